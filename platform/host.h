@@ -1,8 +1,10 @@
-// Host operations: temporary folder, files, the verifier process, time, keys
-// and the program's own resources. One implementation per operating system
-// (platform/posix, platform/win32); the real platforms and the simulated
-// machine both stand on them. On POSIX, paths are wide strings whose
-// characters are the path's bytes, so any byte path survives the round trip.
+// Host operations: the verifier's private folder, its files and process,
+// time, keys and the program's own resources, with the rules that
+// platform/platform.h states for the Plat* operations of the same names. One
+// implementation per operating system (platform/posix, platform/win32); the
+// real platforms and the simulated machine both stand on them. On POSIX,
+// paths are wide strings whose characters are the path's bytes, so any byte
+// path survives the round trip.
 #pragma once
 
 #include <cstdint>
