@@ -66,7 +66,7 @@ add_library(test_firmware STATIC tools/common/test_firmware.cpp)
 add_library(simdrive STATIC sim/drive/sim_drive.cpp)
 target_link_libraries(simdrive PUBLIC test_firmware)
 add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
-            sim/harness/sim_options.cpp)
+            sim/machine/file_rewrite_win32.cpp sim/harness/sim_options.cpp)
 target_link_libraries(platform_sim PUBLIC simdrive win32_host)
 foreach(t korvel_core win32_host platform_win32 test_firmware simdrive platform_sim)
   korvel_warnings(${t})
