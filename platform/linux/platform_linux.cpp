@@ -102,20 +102,26 @@ void PlatDebugOutput(const wchar_t* text)
     syslog(LOG_DEBUG, "%s", narrow.c_str());
 }
 
-const char* PlatDriveAccessRefusal(void)
+static std::string ReadProcText(const char* path)
 {
-    std::string status;
-    FILE* f = fopen("/proc/self/status", "r");
+    std::string text;
+    FILE* f = fopen(path, "r");
     if (f != nullptr) {
         char line[256];
         while (fgets(line, sizeof(line), f) != nullptr)
-            status += line;
+            text += line;
         fclose(f);
     }
-    if (StatusHasRawIo(status))
+    return text;
+}
+
+const char* PlatDriveAccessRefusal(void)
+{
+    if (StatusHasRawIo(ReadProcText("/proc/self/status")) &&
+        UidMapIsInitial(ReadProcText("/proc/self/uid_map")))
         return nullptr;
-    // The kernel passes WRITE BUFFER only with CAP_SYS_RAWIO: refuse before the
-    // tray opens, not halfway through.
+    // The kernel passes WRITE BUFFER only with CAP_SYS_RAWIO, and only with the
+    // initial user namespace's: refuse before the tray opens, not halfway through.
     return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
 }
 

@@ -72,6 +72,16 @@ bool StatusHasRawIo(const std::string& statusText)
     return false;
 }
 
+bool UidMapIsInitial(const std::string& uidMapText)
+{
+    std::istringstream in(uidMapText);
+    unsigned long long inside, outside, count;
+    std::string more;
+    if (!(in >> inside >> outside >> count) || in >> more)
+        return false;
+    return inside == 0 && outside == 0 && count == 4294967295ull;
+}
+
 bool SetEventsPolling(const std::string& path, unsigned char prevent, PollState* state)
 {
     if (prevent != 0) {

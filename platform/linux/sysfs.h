@@ -25,3 +25,8 @@ bool SetEventsPolling(const std::string& path, unsigned char prevent, PollState*
 
 // CAP_SYS_RAWIO in the effective set of a /proc/PID/status text.
 bool StatusHasRawIo(const std::string& statusText);
+
+// A /proc/PID/uid_map text of the initial user namespace ("0 0 4294967295"
+// and nothing else). Capabilities count for devices only there: inside any
+// other namespace the kernel's SG_IO filter still refuses WRITE BUFFER.
+bool UidMapIsInitial(const std::string& uidMapText);

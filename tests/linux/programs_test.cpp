@@ -1,6 +1,8 @@
 // The native programs on this machine, which has no optical drive.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "tests/support/process.h"
 
 namespace {
@@ -33,6 +35,27 @@ TEST_P(NativeProgramTest, WithoutRawIoItRefusesBeforeTouchingAnyDevice)
     EXPECT_EQ(r.out, "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's "
                      "firmware.\n");
     EXPECT_EQ(r.exitCode, 10);
+    EXPECT_EQ(r.err.find("/dev/sr"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/sys/class/block"), std::string::npos) << r.err;
+}
+
+TEST_P(NativeProgramTest, InAUserNamespaceItRefusesBeforeTouchingAnyDevice)
+{
+    // There it holds every capability, which the kernel's SG_IO filter does
+    // not honour. Root only (CI runs as root): without root the test fails.
+    ASSERT_EQ(geteuid(), 0u) << "unshare -Ur needs root here";
+    ASSERT_EQ(access("/proc/self/ns/user", F_OK), 0)
+        << "THIS KERNEL HAS NO USER NAMESPACES: nothing to test";
+    ProcessResult r = RunProcess({"strace", "-f", "-qq", "-e", "trace=openat", "unshare", "-Ur",
+                                  "sh", "-c", "grep -H CapEff /proc/self/status >&2; exec \"$0\"",
+                                  kDir + "/korvel-" + GetParam()},
+                                 {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_NE(r.err.find("/proc/self/status:CapEff:\t000001ffffffffff"), std::string::npos)
+        << "not all capabilities inside the namespace: " << r.err;
+    EXPECT_EQ(r.out, "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's "
+                     "firmware.\n");
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_NE(r.err.find("/proc/self/uid_map"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("/dev/sr"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("/sys/class/block"), std::string::npos) << r.err;
 }
