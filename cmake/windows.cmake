@@ -133,13 +133,25 @@ if(KORVEL_TESTS)
       set(KORVEL_CAN_RUN FALSE)
     endif()
   endif()
+  # The host's private folder and verifier start; a stand-in verifier that
+  # accepts anything, which these tests and the rewrite faults plant.
+  add_executable(fake_verifier tests/support/fake_verifier.cpp)
+  add_executable(host_tests tests/windows/win32_host_test.cpp)
+  target_link_libraries(host_tests PRIVATE win32_host GTest::gtest_main)
+  add_dependencies(host_tests fake_verifier)
+  foreach(t fake_verifier host_tests)
+    korvel_warnings(${t})
+  endforeach()
+
   if(KORVEL_CAN_RUN AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     # 32-bit Wine may be running under an emulator, where each process start
-    # costs about a minute: the whole suite runs as one process.
+    # costs about a minute: each suite runs as one process.
     add_test(NAME drive_tests COMMAND drive_tests)
-    set_tests_properties(drive_tests PROPERTIES TIMEOUT 3600)
+    add_test(NAME host_tests COMMAND host_tests)
+    set_tests_properties(drive_tests host_tests PROPERTIES TIMEOUT 3600)
   elseif(KORVEL_CAN_RUN)
     gtest_discover_tests(drive_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
   else()
     add_test(NAME drive_tests_i686_under_wine
              COMMAND sh -c "echo 'this kernel runs no 32-bit programs (ia32_emulation off): the i686 .exe files cannot run under Wine here'; exit 77")
