@@ -388,8 +388,8 @@ const char* PlatDriveAccessRefusal(void)
     if (!TheMachine().denyDriveAccess)
         return nullptr;
     TheMachine().Log("drive access refused");
-    return "korvel needs administrator rights (root or CAP_SYS_RAWIO on Linux) to update the "
-           "drive.\n";
+    // The same line as the Linux program's.
+    return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
 }
 
 void PlatHoldSystemAwake(void)
