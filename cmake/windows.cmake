@@ -148,7 +148,7 @@ if(KORVEL_TESTS)
   add_executable(drive_tests
     tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
-    ${GEN}/resources_kt72m.rc)
+    tests/drive/sim_model_test.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config platform_sim GTest::gtest_main)
   add_dependencies(drive_tests chekval)
 

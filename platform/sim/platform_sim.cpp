@@ -169,11 +169,15 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         sim::Letter& letter = m.At(h->letter);
         if (!letter.drive)
             return fail(1117);   // ERROR_IO_DEVICE: nothing answers behind the letter
+        // A drive receives CdbLength bytes and nothing of what lies beyond.
+        uint8_t cdb[16] = {};
+        memcpy(cdb, s.Cdb, cdbLength);
         answer = letter.drive->Execute(
-            s.Cdb, s.CdbLength,
+            cdb, cdbLength,
             s.DataIn == SCSI_IOCTL_DATA_IN ? simdrive::Direction::In : simdrive::Direction::Out,
             static_cast<uint8_t*>(s.DataBuffer), s.DataTransferLength, m.clockMs);
     }
+    m.Advance(sim::kCommandMs);
     block->sptd.ScsiStatus = answer.status;
     size_t senseCount = std::min<size_t>(answer.sense.size(), s.SenseInfoLength);
     if (senseCount > 0)
@@ -365,7 +369,7 @@ void PlatSleep(uint32_t ms)
 {
     Machine& m = TheMachine();
     m.Log(Printf("sleep %u", ms));
-    m.clockMs += ms;
+    m.Advance(ms);
     if (m.realTime)
         HostSleep(ms);
 }

@@ -159,8 +159,10 @@ Answer Drive::WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t
     if (flashing_)
         return Check(kNotReady, 0x04, 0x08, ProgressAt(nowMs), true);
 
+    // The two download controls carry no data and go out as data-out.
+    bool control = length == 0 && direction == Direction::Out && data == nullptr;
     if (mode == 0x06 && bufferId == 0x67 && cdb[9] == 0x0B && offset == 0 && cdbLength == 0) {
-        if (length != 0)
+        if (!control)
             return Check(kIllegalRequest, 0x24, 0x00);
         downloadOpen_ = true;
         expectedOffset_ = 0;
@@ -168,6 +170,8 @@ Answer Drive::WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t
         return Good();
     }
     if (mode == 0x07 && bufferId == 0x00 && cdb[10] == 0x1B && cdb[11] == 0x12) {
+        if (!control || offset != 0 || cdbLength != 0)
+            return Check(kIllegalRequest, 0x24, 0x00);
         if (!downloadOpen_ || expectedOffset_ != kBody)
             return Check(kIllegalRequest, 0x2C, 0x00);   // command sequence error
         downloadOpen_ = false;

@@ -44,7 +44,8 @@ class Drive {
 public:
     explicit Drive(const Setup& setup);
 
-    // Executes one command at virtual time nowMs.
+    // Executes one command at virtual time nowMs. cdb holds 16 bytes: the
+    // cdbLength bytes the drive received, then zeros.
     Answer Execute(const uint8_t* cdb, uint32_t cdbLength, Direction direction, uint8_t* data,
                    uint32_t length, uint64_t nowMs);
 

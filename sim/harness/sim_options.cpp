@@ -66,7 +66,9 @@ const char* HarnessUsage(void)
            "C: (fixed disk), D: (CD-ROM, another maker's drive) and E: (CD-ROM, this build's\n"
            "drive model). Options:\n"
            "  --letter X=TYPE        letter X has TYPE: cdrom, fixed, removable, remote,\n"
-           "                         ramdisk, unknown or absent (a cdrom with no drive behind)\n"
+           "                         ramdisk, unknown or absent (no root directory: no drive\n"
+           "                         at all); --letter X=cdrom is a CD-ROM letter with no\n"
+           "                         drive behind it\n"
            "  --drive X[=MODEL]      letter X is a CD-ROM with a simulated drive; MODEL is\n"
            "                         kt72m, rq35vw41 or other (default: this build's model)\n"
            " For the last --drive:\n"
@@ -93,6 +95,10 @@ const char* HarnessUsage(void)
            "  --trace FILE           write a trace of every platform call to FILE\n"
            "  --realtime             sleeps take real time; key waits read the terminal\n"
            "  --deny-drive-access    the platform refuses drive commands\n"
+           "  --max-virtual-ms N     stop a run whose virtual clock passes N ms (default 6 h)\n"
+           "  --max-trace-lines N    stop a run whose trace passes N lines (default 200000)\n"
+           "                         A stopped run exits with status 70. Every command\n"
+           "                         takes 1 virtual ms in the drive.\n"
            "  --help                 this text\n";
 }
 
@@ -240,6 +246,15 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
         } else if (arg == "--trace") {
             if (!value(&m.traceFile))
                 return false;
+        } else if (arg == "--max-virtual-ms" || arg == "--max-trace-lines") {
+            if (!value(&v) || !ParseNumber(v.c_str(), &n) || n == 0) {
+                *error = arg + " needs a number above 0";
+                return false;
+            }
+            if (arg == "--max-virtual-ms")
+                m.maxVirtualMs = n;
+            else
+                m.maxTraceLines = (size_t)n;
         } else if (arg == "--realtime") {
             m.realTime = true;
         } else if (arg == "--deny-drive-access") {

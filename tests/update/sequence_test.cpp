@@ -236,12 +236,28 @@ TEST(MonitorTest, DriveThatNeverResetsIsGivenUpAfterTenMinutesWithoutProgress)
     EXPECT_EQ(run.Count("key"), 0u);
     EXPECT_EQ(run.Count("hold on"), 1u);
     EXPECT_TRUE(run.Has("end hold=off"));
-    // 4 s of flashing, then 600 s of polls that repeat the same count.
-    uint64_t slept = 0;
+    // 4 s of flashing, then 600 s of polls that repeat the same count: the
+    // virtual clock moves with the pauses and with every command.
+    uint64_t elapsed = run.Count("scsi ") * sim::kCommandMs;
     for (const std::string& l : run.Lines("sleep "))
-        slept += std::stoul(l.substr(6));
-    EXPECT_GE(slept, 604000u);
-    EXPECT_LE(slept, 605000u);
+        elapsed += std::stoul(l.substr(6));
+    EXPECT_GE(elapsed, 604000u);
+    EXPECT_LE(elapsed, 605000u);
+}
+
+TEST(SimulatedMachineTest, RunawayRunsAreStoppedWithTheirTrace)
+{
+    // A whole update takes about 4 s of virtual time and some 400 trace lines.
+    for (const auto& [option, bound, why] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"--max-virtual-ms", "3000", "the virtual clock passed 3000 ms"},
+             {"--max-trace-lines", "100", "the trace passed 100 lines"}}) {
+        SimRun run = RunSim("kt72m", Args({option, bound}));
+        EXPECT_EQ(run.exitCode, 70) << option;
+        EXPECT_EQ(run.err, "korvel-sim: runaway run stopped: " + why + "\n");
+        EXPECT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.Count("end "), 0u);
+    }
 }
 
 TEST(MonitorTest, TransportThatKeepsFailingIsGivenUpToo)
