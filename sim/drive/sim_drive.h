@@ -38,6 +38,9 @@ struct Setup {
     bool flashKeepsOldFirmware = false;
     // READ BUFFER of the firmware fails after the flashing.
     bool readBackFails = false;
+    // Byte n of the INQUIRY data reads 0 (0 = none): an identification that
+    // ends early.
+    uint32_t inquiryZeroAt = 0;
 };
 
 class Drive {

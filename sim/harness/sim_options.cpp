@@ -75,6 +75,7 @@ const char* HarnessUsage(void)
            "  --vendor TEXT          INQUIRY vendor identification (padded to 8)\n"
            "  --product TEXT         INQUIRY product identification (padded to 16)\n"
            "  --revision REV         revision of the running firmware (4 characters)\n"
+           "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
            "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
            "                         the eject; 0 = never (default 1)\n"
            "  --flash-ms N           flashing lasts N virtual milliseconds (default 4000)\n"
@@ -170,7 +171,7 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             else
                 s->revision = v;
         } else if (arg == "--tray-polls" || arg == "--flash-ms" || arg == "--flash-final-count" ||
-                   arg == "--flash-noise") {
+                   arg == "--flash-noise" || arg == "--inquiry-zero-at") {
             simdrive::Setup* s = lastDrive();
             if (s == nullptr || !value(&v))
                 return false;
@@ -184,6 +185,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 s->flashDurationMs = n;
             else if (arg == "--flash-final-count")
                 s->flashFinalCount = (uint32_t)n;
+            else if (arg == "--inquiry-zero-at")
+                s->inquiryZeroAt = (uint32_t)n;
             else
                 s->flashNoiseEvery = (uint32_t)n;
         } else if (arg == "--flash-never-resets" || arg == "--flash-keeps-old" ||

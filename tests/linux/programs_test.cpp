@@ -56,12 +56,31 @@ const StartCase kStartCases[] = {
     {"root_with_the_variable", false, "1", &kNoTarget, 1, true},
 };
 
-class NativeStartTest : public ::testing::TestWithParam<std::tuple<const char*, StartCase>> {};
+struct StartRow {
+    std::string model;
+    StartCase c;
+};
+
+void PrintTo(const StartRow& row, std::ostream* os)
+{
+    *os << row.model << "_" << row.c.name;
+}
+
+std::vector<StartRow> StartRows()
+{
+    std::vector<StartRow> rows;
+    for (const char* model : {"kt72m", "rq35vw41"})
+        for (const StartCase& c : kStartCases)
+            rows.push_back({model, c});
+    return rows;
+}
+
+class NativeStartTest : public ::testing::TestWithParam<StartRow> {};
 
 TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
 {
-    const std::string model = std::get<0>(GetParam());
-    const StartCase& c = std::get<1>(GetParam());
+    const std::string model = GetParam().model;
+    const StartCase& c = GetParam().c;
     ProgramCopy program(model);
     ASSERT_TRUE(program.Copied());
 
@@ -91,11 +110,9 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Start, NativeStartTest,
-    ::testing::Combine(::testing::Values("kt72m", "rq35vw41"), ::testing::ValuesIn(kStartCases)),
-    [](const ::testing::TestParamInfo<NativeStartTest::ParamType>& info) {
-        return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Start, NativeStartTest, ::testing::ValuesIn(StartRows()),
+                         [](const ::testing::TestParamInfo<StartRow>& info) {
+                             return info.param.model + "_" + info.param.c.name;
+                         });
 
 }  // namespace

@@ -194,6 +194,53 @@ TEST(TranscriptTest, DefaultMachineProbesEachCdromUpToTheTarget)
     EXPECT_EQ(run.Lines("close "), std::vector<std::string>{"close h1"});
 }
 
+TEST(TranscriptTest, IdentificationEndsAtAZeroByte)
+{
+    // Byte 33 is the revision field's second character: the needle still matches.
+    SimRun run = RunSim("rq35vw41", With({"--inquiry-zero-at", "33"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Target Drive : TOLVANEKBD-RE  RQ35VW41 1\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("After FW Updating : TOLVANEKBD-RE  RQ35VW41 1\n\n"), std::string::npos)
+        << run.out;
+}
+
+struct NotificationCase {
+    const char* name;
+    const char* fault;
+    std::vector<std::string> mcn;   // the requests as traced
+    size_t attributeOpens;
+};
+
+void PrintTo(const NotificationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotificationFailureTest : public ::testing::TestWithParam<NotificationCase> {};
+
+TEST_P(NotificationFailureTest, UpdateRunsAsIfItHadWorked)
+{
+    const NotificationCase& c = GetParam();
+    SimRun run = RunSim("kt72m", With({"--fault", c.fault}));
+    EXPECT_EQ(run.out, kHeadA + kCompletedA);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines("mcn "), c.mcn);
+    size_t attr = 0;
+    for (const std::string& l : run.Lines("open "))
+        attr += l.find(" attr ") != std::string::npos;
+    EXPECT_EQ(attr, c.attributeOpens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    First, NotificationFailureTest,
+    ::testing::Values(
+        // The request fails: the second call finds the handle in the cache.
+        NotificationCase{"request_fails", "mcn@1=error:1",
+                         {"mcn h2 prevent=1 -> error 1", "mcn h2 prevent=0 -> ok"}, 1},
+        // The open fails: the second call opens again.
+        NotificationCase{"open_fails", "open@2=error:5", {"mcn h2 prevent=0 -> ok"}, 2}),
+    [](const ::testing::TestParamInfo<NotificationCase>& i) { return std::string(i.param.name); });
+
 TEST(TranscriptTest, ShortGenuineImageIsRefusedBeforeTheEject)
 {
     SimRun run = RunSim("kt72m", With({"--resource", "101=file:" + Fixtures().shortGenuineA}));
