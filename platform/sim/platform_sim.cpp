@@ -260,15 +260,16 @@ PlatResource PlatFindResource(uint16_t id)
     m.Log(Printf("resource %u -> %s", id, found ? "found" : "missing"));
     if (!found)
         return nullptr;
-    m.resourceInfos[id].reset(new PlatResourceInfo(info));
-    return m.resourceInfos[id].get();
+    // Every handle stays valid for the run, as a module's resource handles do.
+    m.resourceInfos.emplace_back(new PlatResourceInfo(info));
+    return m.resourceInfos.back().get();
 }
 
 PlatResourceData PlatLoadResource(PlatResource resource)
 {
     if (resource == nullptr)
         return nullptr;
-    PlatResourceInfo* info = TheMachine().resourceInfos[resource->id].get();
+    PlatResourceInfo* info = const_cast<PlatResourceInfo*>(resource);
     if (!info->isOverride) {
         const void* loaded = HostLoadResource(info->host);
         info->blob.bytes = loaded != nullptr ? HostLockResource(loaded) : nullptr;

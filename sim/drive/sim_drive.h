@@ -52,12 +52,10 @@ public:
     Answer Execute(const uint8_t* cdb, uint32_t cdbLength, Direction direction, uint8_t* data,
                    uint32_t length, uint64_t nowMs);
 
-    const std::vector<uint8_t>& Firmware() const { return firmware_; }
     std::string Revision() const;
     uint32_t PiecesAccepted() const { return expectedOffset_ / kPiece; }
     bool Flashing() const { return flashing_; }
     bool TrayOpen() const { return trayOpen_; }
-    bool Flashed() const { return flashed_; }
 
     static constexpr uint32_t kPiece = 0x4000;
     static constexpr uint32_t kBody = 0x200000;

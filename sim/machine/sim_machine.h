@@ -84,7 +84,7 @@ struct Machine {
     bool realTime = false;
     bool denyDriveAccess = false;
     std::map<uint16_t, ResourceOverride> resources;
-    std::map<uint16_t, std::unique_ptr<PlatResourceInfo>> resourceInfos;
+    std::vector<std::unique_ptr<PlatResourceInfo>> resourceInfos;   // every handle handed out
     std::vector<Handle> handles;                     // handle n is handles[n - 1]
     uint32_t lastError = 0;
     bool holding = false;

@@ -105,3 +105,20 @@ TEST_F(SimModelTest, EveryCommandTakesVirtualTime)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimTest, ResourceHandlesStayValidWhenTheSameIdIsFoundAgain)
+{
+    PlatResource first = PlatFindResource(101);
+    PlatResource second = PlatFindResource(101);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The first handle is still the program's: ASan sees any use after free.
+    PlatResourceData loaded = PlatLoadResource(first);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(PlatSizeofResource(first), PlatSizeofResource(second));
+    EXPECT_EQ(PlatLockResource(loaded), PlatLockResource(PlatLoadResource(second)));
+}
+
+}  // namespace
