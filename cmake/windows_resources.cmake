@@ -1,3 +1,13 @@
+# A path as a resource script string: backslashes doubled; a double quote
+# cannot stand in one, so such a path stops the configure.
+function(korvel_rc_path path out_var)
+  if(path MATCHES "\"")
+    message(FATAL_ERROR "korvel: a resource file path may not hold a double quote: ${path}")
+  endif()
+  string(REPLACE "\\" "\\\\" path "${path}")
+  set(${out_var} "${path}" PARENT_SCOPE)
+endfunction()
+
 # korvel_program_resources(NAME DESCRIPTION LEVEL [INCLUDE_RC])
 # Writes ${GEN}/NAME.rc: the program's manifest (requested execution level
 # LEVEL), its VERSIONINFO (version from project()), and INCLUDE_RC's resources.
@@ -26,8 +36,10 @@ function(korvel_program_resources name description level)
 ")
   set(rc "// Generated: the resources of ${name}.exe.\n")
   if(include_rc)
+    korvel_rc_path("${include_rc}" include_rc)
     string(APPEND rc "#include \"${include_rc}\"\n")
   endif()
+  korvel_rc_path("${manifest}" manifest)
   string(APPEND rc "1 24 \"${manifest}\"
 
 1 VERSIONINFO
