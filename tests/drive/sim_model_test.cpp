@@ -6,16 +6,8 @@
 
 namespace {
 
-class SimModelTest : public SimTest {
+class SimModelTest : public TargetDriveTest {
 protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        AddDrive('E');
-        DriveLetterTable[0] = 'E';
-        TargetDriveIndex = 0;
-    }
-
     void SendWholeBody()
     {
         ASSERT_TRUE(BeginDownload());
