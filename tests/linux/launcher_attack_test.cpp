@@ -204,6 +204,7 @@ void ExpectTheAttackerLost(const std::string& report, const std::string& mark)
 {
     std::map<std::string, int> c = Counts(report);
     ASSERT_EQ(c.count("seen"), 1u) << report;
+    printf("attacker after %d rounds: %s", kRounds, report.substr(report.rfind("seen=")).c_str());
     EXPECT_EQ(c["seen"], 1) << "korvel made something in the watched folder: " << report;
     EXPECT_EQ(c["swapped"], 1) << report;   // the control folder only
     EXPECT_EQ(c["replaced"], 0) << report;
