@@ -69,7 +69,7 @@ set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
 # ---- korvel over the Win32 seam, and over the simulated machine ------------------
 add_library(korvel_core OBJECT
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
-  drive/console.cpp update/entry.cpp update/select_image.cpp update/launcher.cpp
+  drive/console.cpp update/entry.cpp update/select_image.cpp update/resources.cpp update/launcher.cpp
   update/download.cpp update/monitor.cpp)
 add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
             config/revision_table.cpp)

@@ -96,10 +96,7 @@ void PlatDebugOutput(const wchar_t* text)
         openlog("korvel", LOG_PID, LOG_USER);
         opened = true;
     }
-    std::string narrow;
-    for (; *text != 0; text++)
-        narrow.push_back(*text < 0x80 ? (char)*text : '?');
-    syslog(LOG_DEBUG, "%s", narrow.c_str());
+    syslog(LOG_DEBUG, "%s", AsciiText(text).c_str());
 }
 
 static std::string ReadProcText(const char* path)

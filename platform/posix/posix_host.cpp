@@ -47,10 +47,7 @@ void HostWriteConsoleWide(const wchar_t* text)
 {
     // Narrow and wide output on one stream is undefined in POSIX C: the
     // texts are ASCII, so they go out as the same bytes on the narrow stream.
-    std::string narrow;
-    for (; *text != 0; text++)
-        narrow.push_back(*text < 0x80 ? (char)*text : '?');
-    fputs(narrow.c_str(), stdout);
+    fputs(AsciiText(text).c_str(), stdout);
     fflush(stdout);
 }
 

@@ -94,13 +94,13 @@ void RewriteAfter(const Fault& fault, const wchar_t* path)
 std::string Escape(const wchar_t* text)
 {
     std::string out;
-    for (; *text != 0; text++) {
-        if (*text == L'\n')
+    for (char c : AsciiText(text)) {
+        if (c == '\n')
             out += "\\n";
-        else if (*text == L'"')
+        else if (c == '"')
             out += "\\\"";
         else
-            out.push_back(*text < 0x80 ? (char)*text : '?');
+            out.push_back(c);
     }
     return out;
 }
