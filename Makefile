@@ -52,10 +52,12 @@ quick:
 	cmake --build --preset default
 	ctest --preset default -j2
 
+# Both fuzz targets for ten minutes, side by side; corpora, findings and logs
+# stay in build/tests/fuzz.
 fuzz: bootstrap-test
 	cmake --preset default
 	cmake --build --preset default
-	./build/tests/fuzz_container -max_total_time=600 build/tests/fuzz_corpus
+	sh scripts/fuzz.sh build/tests/fuzz 600
 
 bench: bootstrap-test
 	cmake --preset default
