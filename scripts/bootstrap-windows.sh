@@ -18,7 +18,7 @@ PACKAGES="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binuti
 wine wine64 wine32:i386 file"
 missing=$(missing_packages $PACKAGES)
 if [ -n "$missing" ] || [ -n "$need_update" ]; then
-    apt_get update -qq
+    apt_update
 fi
 if [ -n "$missing" ]; then
     echo "bootstrap-windows: installing$missing"

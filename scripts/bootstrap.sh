@@ -25,7 +25,7 @@ esac
 missing=$(missing_packages $packages)
 if [ -n "$missing" ]; then
     echo "bootstrap: installing$missing"
-    apt_get update -qq
+    apt_update
     apt_get install -y -qq --no-install-recommends $missing
 fi
 if [ "$set_name" = test ]; then

@@ -20,7 +20,7 @@ known() {
     apt-cache showsrc mbedtls 2>/dev/null | grep -q '^Package: mbedtls$'
 }
 
-apt_get update -qq
+apt_update
 if ! known; then
     deb822=/etc/apt/sources.list.d/debian.sources
     if [ -f "$deb822" ] && grep -q '^Types: deb$' "$deb822"; then
@@ -36,7 +36,7 @@ if ! known; then
         } | as_root tee "$extra" >/dev/null
         echo "fetch-mbedtls-source: source packages enabled in $extra"
     fi
-    apt_get update -qq
+    apt_update
     if ! known; then
         echo "fetch-mbedtls-source: apt knows no mbedtls source package; add a deb-src line for Debian 12 to apt's sources" >&2
         exit 1
