@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "drive/commands.h"
+#include "drive/transport.h"
 #include "platform/platform.h"
 #include "update/exit_codes.h"
 #include "update/update.h"
@@ -11,16 +12,39 @@ uint8_t ProgressPercentage(uint32_t count)
     return (uint8_t)((int32_t)q & 0xFF);
 }
 
-// After the update the drive must report the revision of the image it was
-// sent; a drive still on its old firmware is not a completed update.
-static bool DriveRunsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+// Answers of a drive that is still becoming ready after its reset: worth
+// asking again. All-zero sense is a transport failure or a status without
+// sense data.
+static bool DriveBecomingReady(void)
 {
-    if (!ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive))
-        return false;
-    return memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
+    static const uint8_t kNoSense[kLastSenseSize] = {};
+    if (memcmp(LastSense, kNoSense, kLastSenseSize) == 0)
+        return true;
+    return (LastSense[2] == 0x02 && LastSense[12] == 0x04) || LastSense[2] == 0x06;
 }
 
-int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+// After the update the drive must report the revision of the image it was
+// sent; a drive still on its old firmware is not a completed update. The
+// revision is read as before the update.
+static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    uint64_t startMs = PlatMonotonicMs();
+    for (;;) {
+        if (ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive)) {
+            if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
+                return KORVEL_EXIT_UPDATED;
+            ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
+            return KORVEL_EXIT_READBACK;
+        }
+        if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
+            break;
+        PlatSleep(kReadBackPauseMs);
+    }
+    ConsolePrint("FW Version Check Failure. The drive's firmware revision could not be read.\n");
+    return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
+KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
     uint64_t lastChangeMs = PlatMonotonicMs();
     uint32_t lastCount = 0;
@@ -44,7 +68,7 @@ int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
         }
         if (PlatMonotonicMs() - lastChangeMs >= kFlashStallLimitMs) {
             ConsolePrint("%sFW Updating Failure. The drive reported no progress for %u minutes.\n",
-                         reported ? "\n" : "", (unsigned)(kFlashStallLimitMs / 60000));
+                         ConsoleLineEnded() ? "" : "\n", (unsigned)(kFlashStallLimitMs / 60000));
             return KORVEL_EXIT_FLASH_TIMEOUT;
         }
     }
@@ -60,13 +84,5 @@ int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
     DriveInfoFromDrive[36] = 0;
     ConsolePrint("After FW Updating : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
-    int result = KORVEL_EXIT_UPDATED;
-    if (!DriveRunsRevision(DriveInfoFromDrive, imageRevision)) {
-        ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
-        result = KORVEL_EXIT_READBACK;
-    }
-
-    ConsolePrint("Press Any Key...\n");
-    PlatWaitKey();
-    return result;
+    return ReadRevisionBack(DriveInfoFromDrive, imageRevision);
 }
