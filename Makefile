@@ -1,11 +1,16 @@
-# Thin wrapper over CMake presets. `make demo` and `make test` work on a fresh
-# Debian 12 machine: both install what is missing first.
-.PHONY: all bootstrap build demo test test-default test-asan test-windows windows quick fuzz bench install clean
+# Thin wrapper over CMake presets. On a fresh Debian 12 machine every target
+# installs what it is missing first: `make build` and `make demo` only what
+# building and running needs, `make test`, `make fuzz` and `make bench` also the
+# test tools (scripts/bootstrap.sh).
+.PHONY: all bootstrap bootstrap-test build demo test test-default test-asan test-windows windows quick fuzz bench install clean
 
 all: build
 
 bootstrap:
-	@sh scripts/bootstrap.sh
+	@sh scripts/bootstrap.sh build
+
+bootstrap-test:
+	@sh scripts/bootstrap.sh test
 
 build: bootstrap
 	cmake --preset default
@@ -15,7 +20,7 @@ build: bootstrap
 demo: build
 	./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
 
-test: bootstrap test-default test-asan test-windows
+test: bootstrap-test test-default test-asan test-windows
 
 test-default:
 	cmake --preset default
@@ -47,10 +52,16 @@ quick:
 	cmake --build --preset default
 	ctest --preset default -j2
 
-fuzz: build
-	./build/tests/fuzz_container -max_total_time=600 build/tests/fuzz_corpus
+# Both fuzz targets for ten minutes, side by side; corpora, findings and logs
+# stay in build/tests/fuzz.
+fuzz: bootstrap-test
+	cmake --preset default
+	cmake --build --preset default
+	sh scripts/fuzz.sh build/tests/fuzz 600
 
-bench: build
+bench: bootstrap-test
+	cmake --preset default
+	cmake --build --preset default
 	sh bench/run.sh
 
 install: build

@@ -1,23 +1,33 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# bootstrap.sh [build|test]: installs the Debian packages that are missing.
+#   build  (the default) what building and running the programs needs:
+#          make build, make demo
+#   test   that, and what the tests, the fuzz targets and the benchmarks need,
+#          with Debian's mbedtls source package in build-deps/ for the fuzz
+#          targets' instrumented mbed TLS: make test, make fuzz, make bench
 set -eu
+here=$(dirname "$0")
+. "$here/apt-common.sh"
 
-PACKAGES="build-essential cmake ninja-build libgtest-dev libmbedtls-dev clang libclang-rt-14-dev
-faketime openssl python3 libsystemd-dev dbus-daemon strace libcap2-bin"
+BUILD="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
+TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin"
 
-missing=""
-for p in $PACKAGES; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-[ -z "$missing" ] && exit 0
+set_name=${1:-build}
+case $set_name in
+build) packages=$BUILD ;;
+test) packages="$BUILD $TEST" ;;
+*)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { echo "bootstrap: need root to install:$missing" >&2; exit 1; }
-    SUDO=sudo
+missing=$(missing_packages $packages)
+if [ -n "$missing" ]; then
+    echo "bootstrap: installing$missing"
+    apt_update
+    apt_get install -y -qq --no-install-recommends $missing
 fi
-echo "bootstrap: installing$missing"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+if [ "$set_name" = test ]; then
+    sh "$here/fetch-mbedtls-source.sh" "$here/../build-deps"
+fi

@@ -1,36 +1,21 @@
 // libFuzzer target: any bytes as an image file for chekval's reader.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
-#include "verifier/verify_image.h"
-
-static std::string ImagePath(void)
-{
-    static std::string path = "/tmp/korvel-fuzz-" + std::to_string(getpid()) + ".bin";
-    return path;
-}
+#include "tests/fuzz/fuzz_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The reader's messages are not what is being tested.
-    if (freopen("/dev/null", "w", stdout) == nullptr)
-        return 1;
+    StartImageHarness();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* f = fopen(ImagePath().c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
-    uint16_t result = VerifyFirmwareImage("", ImagePath().c_str());
-    // A file this small never holds a genuine signature.
-    if (result == 0 && size < 70)
-        __builtin_trap();
-    unlink(ImagePath().c_str());
+    uint16_t result = VerifyImageBytes(data, size);
+    CheckReaderResult(data, size, result);
+    // Nothing this target is given was signed: passing would be a forgery.
+    if (result == 0)
+        FuzzFinding("an unsigned file passed", data, size, result);
     return 0;
 }

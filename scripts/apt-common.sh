@@ -1,0 +1,48 @@
+# Sourced by the set-up scripts: commands as root, apt-get that waits for
+# another apt or dpkg to finish instead of failing on their locks, and the test
+# for packages that are not installed yet.
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "$(basename "$0"): needs root, or sudo, for: $*" >&2
+        return 1
+    fi
+}
+
+# env: sudo would drop the frontend setting from the environment.
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# apt-get waits for dpkg's lock (DPkg::Lock::Timeout), but `apt-get update`
+# does not wait for the package lists' lock that another update holds: it is
+# tried again, for up to as long.
+apt_update() {
+    waited=0
+    while :; do
+        if out=$(apt_get -qq update 2>&1); then
+            [ -z "$out" ] || printf '%s\n' "$out"
+            return 0
+        fi
+        if ! printf '%s\n' "$out" | grep -q 'Could not get lock' || [ "$waited" -ge 600 ]; then
+            printf '%s\n' "$out" >&2
+            return 1
+        fi
+        [ "$waited" -gt 0 ] || echo "$(basename "$0"): waiting for another apt-get update to finish"
+        sleep 5
+        waited=$((waited + 5))
+    done
+}
+
+# Prints those of the named packages that are not installed, each after a space.
+missing_packages() {
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            printf ' %s' "$p"
+        fi
+    done
+}
