@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "drive/commands.h"
+#include "drive/transport.h"
 #include "platform/platform.h"
 #include "update/exit_codes.h"
 #include "update/update.h"
@@ -20,25 +21,47 @@ static bool DriveRunsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageR
     return memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
 }
 
+// The answers of a drive that runs again without a medium: GOOD, or NOT
+// READY with ASC 3A (tray open or closed).
+static bool DriveAnswersAsRunning(bool good)
+{
+    return good || (LastSense[2] == 0x02 && LastSense[12] == 0x3A);
+}
+
 int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
     uint64_t lastChangeMs = PlatMonotonicMs();
     uint32_t lastCount = 0;
     bool reported = false;
+    bool running = false;
+    uint64_t runningSinceMs = 0;
 
     for (;;) {
-        TestUnitReady();
+        bool good = TestUnitReady();
         if (LastSenseIs(0x02, 0x04, 0x08)) {
             uint32_t count = LastSenseInformation();
             if (!reported || count != lastCount)
                 lastChangeMs = PlatMonotonicMs();
             reported = true;
             lastCount = count;
+            running = false;
             ConsolePrint("FW Updating : %d %%\r", ProgressPercentage(count));
             PlatSleep(500);
         } else if (LastSenseIs(0x06, 0x29, 0x00)) {
             break;
         } else {
+            if (!DriveAnswersAsRunning(good)) {
+                running = false;
+            } else if (!running) {
+                running = true;
+                runningSinceMs = PlatMonotonicMs();
+            } else if (PlatMonotonicMs() - runningSinceMs >= kQuietAfterFlashMs) {
+                // The reset report may have gone to another program: the new
+                // revision is the drive's word that the flashing is over.
+                if (DriveRunsRevision(DriveInfoFromDrive, imageRevision))
+                    break;
+                running = false;
+            }
             // Neither pattern: do not spin on the drive.
             PlatSleep(100);
         }
