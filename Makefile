@@ -1,6 +1,6 @@
 # Thin wrapper over CMake presets. `make demo` and `make test` work on a fresh
 # Debian 12 machine: both install what is missing first.
-.PHONY: all bootstrap build demo test test-default test-asan test-windows windows quick fuzz bench install clean
+.PHONY: all bootstrap build demo test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -15,7 +15,7 @@ build: bootstrap
 demo: build
 	./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
 
-test: bootstrap test-default test-asan test-windows
+test: bootstrap test-default test-asan test-windows test-realstack
 
 test-default:
 	cmake --preset default
@@ -41,6 +41,16 @@ test-windows: test-default windows
 	  rm -rf $$dir/wineprefix; \
 	  ctest --preset mingw-$$arch -j2 || exit 1; \
 	done
+
+# Through a real kernel: the native programs, both Windows builds under Wine and
+# sg3_utils against the drive model behind TCMU and tcm_loop, each scenario in a
+# QEMU guest on Debian's kernel (software emulation); then the download measured
+# there against sg_write_buffer.
+test-realstack: windows
+	sh scripts/bootstrap-realstack.sh
+	sh tests/realstack/run-guest.sh --check
+	ctest --preset realstack -j2
+	sh bench/realstack.sh
 
 # Inner loop: rebuild and run the tests of the default tree, no set-up.
 quick:
