@@ -1,6 +1,22 @@
 # korvel_embedded_resources(TARGET_NAME NAME ID FILE [ID FILE ...])
 # An object library that links the files into the program as its resources,
 # with .incbin, behind the table that platform/posix/embedded_resources.cpp reads.
+
+# Text as the inside of a C or assembler string literal.
+function(korvel_string_literal text out_var)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Writes a generated file only when its content changes, so that a
+# reconfigure rebuilds nothing that did not change.
+function(korvel_write_if_changed path content)
+  file(WRITE "${path}.tmp" "${content}")
+  file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${path}.tmp")
+endfunction()
+
 function(korvel_embedded_resources target name)
   set(pairs ${ARGN})
   set(asm "// Generated: the resources of ${name}.\n    .section .rodata\n")
@@ -14,15 +30,16 @@ function(korvel_embedded_resources target name)
     list(GET pairs ${i} id)
     list(GET pairs ${j} file)
     set(sym "korvel_resource_${name}_${id}")
-    string(APPEND asm "    .balign 16\n    .global ${sym}_begin\n    .global ${sym}_end\n${sym}_begin:\n    .incbin \"${file}\"\n${sym}_end:\n")
+    korvel_string_literal("${file}" quoted)
+    string(APPEND asm "    .balign 16\n    .global ${sym}_begin\n    .global ${sym}_end\n${sym}_begin:\n    .incbin \"${quoted}\"\n${sym}_end:\n")
     string(APPEND decls "extern \"C\" const uint8_t ${sym}_begin[];\nextern \"C\" const uint8_t ${sym}_end[];\n")
     string(APPEND rows "    {${id}, ${sym}_begin, ${sym}_end},\n")
     list(APPEND depends "${file}")
   endforeach()
   string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/generated")
-  file(WRITE "${dir}/resources_${name}.S" "${asm}")
-  file(WRITE "${dir}/resources_${name}.cpp" "// Generated: the resource table of ${name}.
+  korvel_write_if_changed("${dir}/resources_${name}.S" "${asm}")
+  korvel_write_if_changed("${dir}/resources_${name}.cpp" "// Generated: the resource table of ${name}.
 #include \"platform/posix/embedded_resources.h\"
 
 ${decls}

@@ -1,8 +1,19 @@
 # The Windows programs, cross-built with mingw-w64: korvel-*.exe and chekval.exe
 # with their Win32 backend, the simulated harness and the unit tests as .exe.
 
-set(KORVEL_IMAGES_DIR "${CMAKE_SOURCE_DIR}/build/images" CACHE PATH
-    "Signed images from the native build (fwsign runs there)")
+# The kind of build, the certificates and the checked images all come from the
+# native build (its chekval checked every image): the Windows programs carry
+# the same images as the native ones.
+set(KORVEL_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The native build tree")
+if(NOT EXISTS "${KORVEL_NATIVE_BUILD}/korvel-build.cmake")
+  message(FATAL_ERROR "korvel: configure the native build ${KORVEL_NATIVE_BUILD} first "
+                      "(make build); the Windows builds take their kind, certificates and images "
+                      "from it")
+endif()
+include("${KORVEL_NATIVE_BUILD}/korvel-build.cmake")
+set(KORVEL_IMAGES_DIR "${KORVEL_CHECKED_IMAGE_DIR}")
+message(STATUS "korvel: ${KORVEL_BUILD_KIND} build (from ${KORVEL_NATIVE_BUILD})")
+set(KORVEL_BUILD_KIND "${KORVEL_BUILD_KIND}" CACHE STRING "development or vendor (from the native build)" FORCE)
 set(KORVEL_DEPS_DIR "${CMAKE_SOURCE_DIR}/build-deps" CACHE PATH
     "Where scripts/bootstrap-windows.sh put Debian's mbedtls source package")
 set(GEN "${CMAKE_CURRENT_BINARY_DIR}/generated")
@@ -40,14 +51,16 @@ add_dependencies(mbedtls_static mbedtls_build)
 # ---- chekval.exe --------------------------------------------------------------
 add_custom_command(
   OUTPUT "${GEN}/builtin_certificates.cpp"
-  COMMAND ${CMAKE_COMMAND} -DSIGNER=${KORVEL_PKI_DIR}/signer.crt -DROOT=${KORVEL_PKI_DIR}/root.crt
+  COMMAND ${CMAKE_COMMAND} -DSIGNER=${KORVEL_CERT_DIR}/signer.crt -DROOT=${KORVEL_CERT_DIR}/root.crt
           -DOUT=${GEN}/builtin_certificates.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
-  DEPENDS ${KORVEL_PKI_DIR}/signer.crt ${KORVEL_PKI_DIR}/root.crt cmake/embed_certificates.cmake)
+  DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt cmake/embed_certificates.cmake)
 add_library(verifier_core STATIC verifier/verify_image.cpp verifier/cert_chain.cpp
             "${GEN}/builtin_certificates.cpp")
 target_link_libraries(verifier_core PUBLIC mbedtls_static)
 korvel_warnings(verifier_core)
-add_executable(chekval verifier/chekval_main.cpp verifier/chekval.rc)
+include(cmake/windows_resources.cmake)
+korvel_program_resources(chekval "Varnolt firmware image signature verifier" asInvoker "")
+add_executable(chekval verifier/chekval_main.cpp ${GEN}/chekval.rc)
 target_link_libraries(chekval PRIVATE verifier_core)
 set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 korvel_warnings(chekval)
@@ -56,8 +69,11 @@ set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
 # ---- korvel over the Win32 seam, and over the simulated machine ------------------
 add_library(korvel_core OBJECT
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
-  update/console.cpp update/entry.cpp update/select_image.cpp update/launcher.cpp
-  update/download.cpp update/monitor.cpp config/revision_table.cpp)
+  drive/console.cpp update/entry.cpp update/select_image.cpp update/launcher.cpp
+  update/download.cpp update/monitor.cpp)
+add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
+            config/revision_table.cpp)
+add_library(korvel_image_origin OBJECT update/development_guard_${KORVEL_BUILD_KIND}.cpp)
 add_library(win32_host STATIC platform/win32/win32_host.cpp platform/host_common.cpp)
 add_library(platform_win32 STATIC platform/win32/platform_win32.cpp platform/host_seam.cpp)
 target_link_libraries(platform_win32 PUBLIC win32_host)
@@ -67,34 +83,51 @@ target_link_libraries(simdrive PUBLIC test_firmware)
 add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
             sim/harness/sim_options.cpp)
 target_link_libraries(platform_sim PUBLIC simdrive win32_host)
-foreach(t korvel_core win32_host platform_win32 test_firmware simdrive platform_sim)
+foreach(t korvel_core korvel_config korvel_image_origin win32_host platform_win32 test_firmware
+        simdrive platform_sim)
   korvel_warnings(${t})
 endforeach()
 
-function(korvel_resources cfg)
+# The images and chekval.exe as RT_RCDATA 101/102/103; the .rc is rebuilt
+# whenever one of them changes.
+function(korvel_image_resources cfg)
   set(lines "")
+  set(files ${CHEKVAL_EXE})
   foreach(pair ${ARGN})
     string(REPLACE "=" ";" kv ${pair})
     list(GET kv 0 id)
     list(GET kv 1 file)
-    string(APPEND lines "${id} RCDATA \"${file}\"\n")
+    korvel_rc_path("${file}" quoted)
+    string(APPEND lines "${id} RCDATA \"${quoted}\"\n")
+    list(APPEND files ${file})
   endforeach()
   set(KORVEL_RC_MODEL ${cfg})
   set(KORVEL_RC_LINES "${lines}")
   configure_file(${CMAKE_SOURCE_DIR}/config/resources.rc.in ${GEN}/resources_${cfg}.rc @ONLY)
+  set(KORVEL_IMAGE_FILES_${cfg} ${files} PARENT_SCOPE)
 endfunction()
-korvel_resources(kt72m 101=${KORVEL_IMAGES_DIR}/kt72m_101.bin 102=${KORVEL_IMAGES_DIR}/kt72m_102.bin
-                 103=${CHEKVAL_EXE})
-korvel_resources(rq35vw41 101=${KORVEL_IMAGES_DIR}/rq35vw41_101.bin 103=${CHEKVAL_EXE})
+korvel_image_resources(kt72m 101=${KORVEL_IMAGES_DIR}/kt72m_101.bin
+                       102=${KORVEL_IMAGES_DIR}/kt72m_102.bin 103=${CHEKVAL_EXE})
+korvel_image_resources(rq35vw41 101=${KORVEL_IMAGES_DIR}/rq35vw41_101.bin 103=${CHEKVAL_EXE})
+set(KORVEL_MODEL_kt72m KT72M)
+set(KORVEL_MODEL_rq35vw41 RQ35VW41)
 
 foreach(cfg kt72m rq35vw41)
   set(rc ${GEN}/resources_${cfg}.rc)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${CHEKVAL_EXE})
-  add_library(config_${cfg} OBJECT config/config_${cfg}.cpp config/select_${cfg}.cpp)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${KORVEL_IMAGE_FILES_${cfg}}")
+  # The real program asks Windows for administrator rights at start: SCSI
+  # pass-through needs them.
+  korvel_program_resources(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}"
+                           requireAdministrator ${rc})
+  set_source_files_properties(${GEN}/korvel-${cfg}.rc PROPERTIES
+                              OBJECT_DEPENDS "${KORVEL_IMAGE_FILES_${cfg}}")
+  add_library(config_${cfg} OBJECT config/select_${cfg}.cpp)
+  target_link_libraries(config_${cfg} PUBLIC korvel_config)
   korvel_warnings(config_${cfg})
 
-  add_executable(korvel-${cfg} platform/win32/korvel_wmain.cpp ${rc})
-  target_link_libraries(korvel-${cfg} PRIVATE korvel_core config_${cfg} platform_win32)
+  add_executable(korvel-${cfg} platform/win32/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
+  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_image_origin config_${cfg}
+                        platform_win32)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval)
   korvel_warnings(korvel-${cfg})
@@ -116,9 +149,8 @@ if(KORVEL_TESTS)
   add_executable(drive_tests
     tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
-    config/config_kt72m.cpp config/config_rq35vw41.cpp ${GEN}/resources_kt72m.rc)
-  set_source_files_properties(${GEN}/resources_kt72m.rc PROPERTIES OBJECT_DEPENDS ${CHEKVAL_EXE})
-  target_link_libraries(drive_tests PRIVATE korvel_core platform_sim GTest::gtest_main)
+    tests/drive/sim_model_test.cpp ${GEN}/resources_kt72m.rc)
+  target_link_libraries(drive_tests PRIVATE korvel_core korvel_config platform_sim GTest::gtest_main)
   add_dependencies(drive_tests chekval)
 
   # Wine's 32-bit loader is a 32-bit Linux program: a kernel booted without
@@ -146,8 +178,12 @@ if(KORVEL_TESTS)
   endif()
 
   # Whole programs under Wine, driven from the native build.
-  set(KORVEL_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The native build tree")
   add_test(NAME wine_programs COMMAND ${KORVEL_NATIVE_BUILD}/tests/wine_tests)
   set_tests_properties(wine_programs PROPERTIES TIMEOUT 5400 ENVIRONMENT
     "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;KORVEL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR}")
+
+  # The .exe files' own resources, read natively from the files.
+  add_test(NAME pe_resources COMMAND ${KORVEL_NATIVE_BUILD}/tests/pe_resource_tests)
+  set_tests_properties(pe_resources PROPERTIES ENVIRONMENT
+    "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR};KORVEL_VERSION=${PROJECT_VERSION};KORVEL_BUILD_KIND=${KORVEL_BUILD_KIND}")
 endif()

@@ -1,5 +1,7 @@
-// The per-build constants of korvel. Each program links exactly one
-// configuration file, which also sets TargetConfig.
+// The per-build constants of korvel. Both configurations are constants of
+// the korvel_config library (the build's image check reads them too); a
+// program's configuration is the one its select_*.cpp points TargetConfig at,
+// and it carries only that configuration's images.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 constexpr uint16_t kVerifierResourceId = 103;
 
 struct RevisionFamily {
-    const char* name;
     uint8_t acceptedEntries[3];   // 1-based RevisionTable entries, in the order compared
     uint8_t acceptedCount;
     uint16_t imageResourceId;

@@ -7,7 +7,7 @@ const TargetConfiguration kConfigurationRQ35VW41 = {
     "1.001.011.02",
     1,
     {
-        {"family", {2, 1, 0}, 2, 101, 3},
-        {nullptr, {0, 0, 0}, 0, 0, 0},
+        {{2, 1, 0}, 2, 101, 3},
+        {{0, 0, 0}, 0, 0, 0},
     },
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "drive/console.h"
 #include "drive/discovery.h"
 #include "platform/platform.h"
 
@@ -25,7 +26,7 @@ static void ReportTransportError(const wchar_t* format, uint32_t errorCode)
     memset(szMessage, 0, sizeof(szMessage));
     swprintf(szMessage, 100, format, (int)errorCode);
     swprintf(szLine, 120, L"Error : %ls", szMessage);
-    PlatWriteConsoleWide(szLine);
+    ConsoleWriteWide(szLine);
 }
 
 bool ExecATAPICommand(uint8_t driveIndex, PassThroughBlock* block)

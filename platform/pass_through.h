@@ -29,11 +29,17 @@ struct PassThroughBlock {
     uint8_t SenseBuf[32];
 };
 
-enum : uint8_t {
-    SCSI_IOCTL_DATA_OUT = 0,
-    SCSI_IOCTL_DATA_IN = 1,
-    SCSI_IOCTL_DATA_UNSPECIFIED = 2,
-};
+// The platform's own names and values (<ntddscsi.h> defines them the same
+// way, so either header may come first).
+#ifndef SCSI_IOCTL_DATA_OUT
+#define SCSI_IOCTL_DATA_OUT 0
+#endif
+#ifndef SCSI_IOCTL_DATA_IN
+#define SCSI_IOCTL_DATA_IN 1
+#endif
+#ifndef SCSI_IOCTL_DATA_UNSPECIFIED
+#define SCSI_IOCTL_DATA_UNSPECIFIED 2
+#endif
 
 constexpr uint16_t kPassThroughLength = sizeof(ScsiPassThroughDirect);
 constexpr uint32_t kSenseInfoOffset = offsetof(PassThroughBlock, SenseBuf);

@@ -14,20 +14,27 @@ int KorvelMain(void)
     FindTargetDrive();
     uint8_t targetIndex = (uint8_t)(TargetDriveIndex & 0xFF);
     SetMediaChangeNotification(targetIndex, 1);
-    int result = UpdateFirmware();
+    KorvelExitCode result = UpdateFirmware();
     SetMediaChangeNotification(targetIndex, 0);
     return result;
 }
 
-int UpdateFirmware(void)
+// The runs that reach the drive's reset end with the user's key.
+static bool FlashingEnded(KorvelExitCode result)
+{
+    return result == KORVEL_EXIT_UPDATED || result == KORVEL_EXIT_READBACK ||
+           result == KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
+KorvelExitCode UpdateFirmware(void)
 {
     uint8_t DriveInfoFromDrive[256];
     uint8_t tmp[256];
     ImageView image = {nullptr, 0};
 
-    int result = SelectAndCheckImage(DriveInfoFromDrive, &image, tmp);
-    if (result != kPhasePassed)
-        return result;
+    PhaseResult phase = SelectAndCheckImage(DriveInfoFromDrive, &image, tmp);
+    if (!phase.passed)
+        return phase.exitCode;
 
     // The download reads the body at image bytes 4 to 0x200003 whatever the
     // size test let through.
@@ -36,11 +43,16 @@ int UpdateFirmware(void)
         return KORVEL_EXIT_RESOURCE;
     }
 
-    // From the eject on, the machine must not sleep or shut down under the drive.
+    // From the eject to the last drive command, the machine must not sleep or
+    // shut down under the drive; a key wait must not hold it off.
     PlatHoldSystemAwake();
-    result = DownloadFirmware(&image);
-    if (result == kPhasePassed)
-        result = MonitorFlashing(DriveInfoFromDrive, tmp);
+    phase = DownloadFirmware(&image);
+    KorvelExitCode result = phase.passed ? MonitorFlashing(DriveInfoFromDrive, tmp) : phase.exitCode;
     PlatReleaseSystemAwake();
+
+    if (phase.passed && FlashingEnded(result)) {
+        ConsolePrint("Press Any Key...\n");
+        PlatWaitKey();
+    }
     return result;
 }

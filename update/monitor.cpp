@@ -12,13 +12,36 @@ uint8_t ProgressPercentage(uint32_t count)
     return (uint8_t)((int32_t)q & 0xFF);
 }
 
-// After the update the drive must report the revision of the image it was
-// sent; a drive still on its old firmware is not a completed update.
-static bool DriveRunsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+// Answers of a drive that is still becoming ready after its reset: worth
+// asking again. All-zero sense is a transport failure or a status without
+// sense data.
+static bool DriveBecomingReady(void)
 {
-    if (!ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive))
-        return false;
-    return memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
+    static const uint8_t kNoSense[kLastSenseSize] = {};
+    if (memcmp(LastSense, kNoSense, kLastSenseSize) == 0)
+        return true;
+    return (LastSense[2] == 0x02 && LastSense[12] == 0x04) || LastSense[2] == 0x06;
+}
+
+// After the update the drive must report the revision of the image it was
+// sent; a drive still on its old firmware is not a completed update. The
+// revision is read as before the update.
+static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    uint64_t startMs = PlatMonotonicMs();
+    for (;;) {
+        if (ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive)) {
+            if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
+                return KORVEL_EXIT_UPDATED;
+            ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
+            return KORVEL_EXIT_READBACK;
+        }
+        if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
+            break;
+        PlatSleep(kReadBackPauseMs);
+    }
+    ConsolePrint("FW Version Check Failure. The drive's firmware revision could not be read.\n");
+    return KORVEL_EXIT_READBACK_UNREADABLE;
 }
 
 // The answers of a drive that runs again without a medium: GOOD, or NOT
@@ -28,7 +51,14 @@ static bool DriveAnswersAsRunning(bool good)
     return good || (LastSense[2] == 0x02 && LastSense[12] == 0x3A);
 }
 
-int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+// One READ BUFFER of the revision, as the read-back reads it.
+static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    return ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive) &&
+           memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
+}
+
+KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
     uint64_t lastChangeMs = PlatMonotonicMs();
     uint32_t lastCount = 0;
@@ -58,7 +88,7 @@ int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
             } else if (PlatMonotonicMs() - runningSinceMs >= kQuietAfterFlashMs) {
                 // The reset report may have gone to another program: the new
                 // revision is the drive's word that the flashing is over.
-                if (DriveRunsRevision(DriveInfoFromDrive, imageRevision))
+                if (DriveReportsRevision(DriveInfoFromDrive, imageRevision))
                     break;
                 running = false;
             }
@@ -67,7 +97,7 @@ int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
         }
         if (PlatMonotonicMs() - lastChangeMs >= kFlashStallLimitMs) {
             ConsolePrint("%sFW Updating Failure. The drive reported no progress for %u minutes.\n",
-                         reported ? "\n" : "", (unsigned)(kFlashStallLimitMs / 60000));
+                         ConsoleLineEnded() ? "" : "\n", (unsigned)(kFlashStallLimitMs / 60000));
             return KORVEL_EXIT_FLASH_TIMEOUT;
         }
     }
@@ -83,13 +113,5 @@ int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
     DriveInfoFromDrive[36] = 0;
     ConsolePrint("After FW Updating : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
-    int result = KORVEL_EXIT_UPDATED;
-    if (!DriveRunsRevision(DriveInfoFromDrive, imageRevision)) {
-        ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
-        result = KORVEL_EXIT_READBACK;
-    }
-
-    ConsolePrint("Press Any Key...\n");
-    PlatWaitKey();
-    return result;
+    return ReadRevisionBack(DriveInfoFromDrive, imageRevision);
 }

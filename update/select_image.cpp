@@ -20,7 +20,7 @@ static int DecideFamily(const uint8_t* currentRevision)
     return -1;
 }
 
-int SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp)
+PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp)
 {
     ConsolePrint("%s", TargetConfig->title);
 
@@ -29,44 +29,44 @@ int SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* 
     ConsolePrint("Target Drive : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
     if (!ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive))
-        return KORVEL_EXIT_REVISION_UNREADABLE;
+        return PhaseRefused(KORVEL_EXIT_REVISION_UNREADABLE);
 
     int familyIndex = DecideFamily(DriveInfoFromDrive + 24);
     if (familyIndex < 0) {
         ConsolePrint("There is no target drive.(FW Version Not Match)\n");
-        return KORVEL_EXIT_REVISION_NOT_ACCEPTED;
+        return PhaseRefused(KORVEL_EXIT_REVISION_NOT_ACCEPTED);
     }
     const RevisionFamily* family = &TargetConfig->families[familyIndex];
 
     PlatResource resource = PlatFindResource(family->imageResourceId);
     if (resource == nullptr) {
         ConsolePrint("FW Resource Load Error #1.\n");
-        return KORVEL_EXIT_RESOURCE;
+        return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
     PlatResourceData loaded = PlatLoadResource(resource);
     const uint8_t* bytes = loaded != nullptr ? PlatLockResource(loaded) : nullptr;
     if (bytes == nullptr) {
         ConsolePrint("FW Resource Load Error #2.\n");
-        return KORVEL_EXIT_RESOURCE;
+        return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
     image->data = bytes;
     image->size = PlatSizeofResource(resource);
 
     if (image->size <= kBodySize) {
         ConsolePrint("Wrong FW Resource Size.\n");
-        return KORVEL_EXIT_RESOURCE;
+        return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
     memcpy(tmp, image->data + kImageRevisionOffset, 4);
 
     if (!VerifyImageSignature(image->data, image->size)) {
         ConsolePrint("%s\n", "May be corrupted FW file");
         PlatWaitKey();
-        return KORVEL_EXIT_SIGNATURE;
+        return PhaseRefused(KORVEL_EXIT_SIGNATURE);
     }
 
     if (memcmp(tmp, RevisionTableEntry(TargetConfig, family->imageRevisionEntry), 4) != 0) {
         ConsolePrint("Wrong FW file.\n");
-        return KORVEL_EXIT_WRONG_IMAGE;
+        return PhaseRefused(KORVEL_EXIT_WRONG_IMAGE);
     }
     return kPhasePassed;
 }

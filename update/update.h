@@ -3,8 +3,20 @@
 
 #include <cstdint>
 
-// Returned by a phase that passed: the next phase runs.
-constexpr int kPhasePassed = -1;
+#include "drive/console.h"
+#include "update/exit_codes.h"
+
+// How a phase of the update ends: passed (the next phase runs), or refused
+// with the run's exit code after its message.
+struct PhaseResult {
+    bool passed;
+    KorvelExitCode exitCode;
+};
+constexpr PhaseResult kPhasePassed = {true, KORVEL_EXIT_UPDATED};
+inline PhaseResult PhaseRefused(KorvelExitCode exitCode)
+{
+    return {false, exitCode};
+}
 
 constexpr uint32_t kBodySize = 0x200000;
 constexpr uint32_t kPieceSize = 0x4000;
@@ -13,6 +25,10 @@ constexpr uint32_t kImageRevisionOffset = 0x1EC01C;
 
 // A drive that reports neither progress nor its reset for this long is given up.
 constexpr uint64_t kFlashStallLimitMs = 10 * 60 * 1000;
+// After its reset a drive may still be becoming ready: the read-back of its
+// revision is tried again for this long, this far apart.
+constexpr uint64_t kReadBackLimitMs = 30 * 1000;
+constexpr uint32_t kReadBackPauseMs = 500;
 
 // Another program's command can take the drive's one-time reset report. A
 // drive that has answered GOOD or NOT READY 3A/xx (no medium) for this long
@@ -29,27 +45,25 @@ struct ImageView {
 int KorvelMain(void);
 
 // Runs the three phases; returns the exit code of the run.
-int UpdateFirmware(void);
+KorvelExitCode UpdateFirmware(void);
 
 // Part of UpdateFirmware: title, identification, revision, image and its
-// checks. Returns kPhasePassed with the image view and its revision, or an
-// exit code after its refusal.
-int SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp);
+// checks. Passes with the image view and its revision, or refuses after its
+// message.
+PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp);
 
 // Writes the image and the carried verifier to a private temporary folder,
 // runs the verifier on the image and removes both. True only for exit code 0.
 bool VerifyImageSignature(const uint8_t* image, uint32_t size);
 
-// Eject, tray wait, the download of the body and its commit. Returns
-// kPhasePassed or an exit code after its refusal.
-int DownloadFirmware(const ImageView* image);
+// Eject, tray wait, the download of the body and its commit. Passes, or
+// refuses after its message.
+PhaseResult DownloadFirmware(const ImageView* image);
 
-// Follows the flashing until the drive resets, then shows the result.
-// imageRevision is the revision the sent image carries. Returns the exit code.
-int MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision);
+// Follows the flashing until the drive resets, then shows the result and
+// reads the revision back. imageRevision is the revision the sent image
+// carries. Returns the exit code; it sends the last drive command of the run.
+KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision);
 
 // Percentage of a progress count (0x200000 = 100), low 8 bits kept.
 uint8_t ProgressPercentage(uint32_t count);
-
-// printf to standard output, flushed at once.
-void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -169,11 +169,15 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         sim::Letter& letter = m.At(h->letter);
         if (!letter.drive)
             return fail(1117);   // ERROR_IO_DEVICE: nothing answers behind the letter
+        // A drive receives CdbLength bytes and nothing of what lies beyond.
+        uint8_t cdb[16] = {};
+        memcpy(cdb, s.Cdb, cdbLength);
         answer = letter.drive->Execute(
-            s.Cdb, s.CdbLength,
+            cdb, cdbLength,
             s.DataIn == SCSI_IOCTL_DATA_IN ? simdrive::Direction::In : simdrive::Direction::Out,
             static_cast<uint8_t*>(s.DataBuffer), s.DataTransferLength, m.clockMs);
     }
+    m.Advance(sim::kCommandMs);
     block->sptd.ScsiStatus = answer.status;
     size_t senseCount = std::min<size_t>(answer.sense.size(), s.SenseInfoLength);
     if (senseCount > 0)
@@ -256,15 +260,16 @@ PlatResource PlatFindResource(uint16_t id)
     m.Log(Printf("resource %u -> %s", id, found ? "found" : "missing"));
     if (!found)
         return nullptr;
-    m.resourceInfos[id].reset(new PlatResourceInfo(info));
-    return m.resourceInfos[id].get();
+    // Every handle stays valid for the run, as a module's resource handles do.
+    m.resourceInfos.emplace_back(new PlatResourceInfo(info));
+    return m.resourceInfos.back().get();
 }
 
 PlatResourceData PlatLoadResource(PlatResource resource)
 {
     if (resource == nullptr)
         return nullptr;
-    PlatResourceInfo* info = TheMachine().resourceInfos[resource->id].get();
+    PlatResourceInfo* info = const_cast<PlatResourceInfo*>(resource);
     if (!info->isOverride) {
         const void* loaded = HostLoadResource(info->host);
         info->blob.bytes = loaded != nullptr ? HostLockResource(loaded) : nullptr;
@@ -365,7 +370,7 @@ void PlatSleep(uint32_t ms)
 {
     Machine& m = TheMachine();
     m.Log(Printf("sleep %u", ms));
-    m.clockMs += ms;
+    m.Advance(ms);
     if (m.realTime)
         HostSleep(ms);
 }
@@ -388,8 +393,8 @@ const char* PlatDriveAccessRefusal(void)
     if (!TheMachine().denyDriveAccess)
         return nullptr;
     TheMachine().Log("drive access refused");
-    return "korvel needs administrator rights (root or CAP_SYS_RAWIO on Linux) to update the "
-           "drive.\n";
+    // The same line as the Linux program's.
+    return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
 }
 
 void PlatHoldSystemAwake(void)

@@ -1,10 +1,25 @@
 // The seam over Windows: kernel32 and the storage stack's pass-through.
 #include <windows.h>
 
+#include <ntddscsi.h>
+
+#include <cstddef>
 #include <cwchar>
 
 #include "platform/host.h"
 #include "platform/platform.h"
+
+// Our block is the platform's SCSI_PASS_THROUGH_DIRECT, field for field, for
+// this build's word size.
+static_assert(sizeof(ScsiPassThroughDirect) == sizeof(SCSI_PASS_THROUGH_DIRECT), "SPTD size");
+static_assert(offsetof(ScsiPassThroughDirect, DataTransferLength) ==
+                  offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength), "DataTransferLength");
+static_assert(offsetof(ScsiPassThroughDirect, DataBuffer) ==
+                  offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer), "DataBuffer");
+static_assert(offsetof(ScsiPassThroughDirect, SenseInfoOffset) ==
+                  offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset), "SenseInfoOffset");
+static_assert(offsetof(ScsiPassThroughDirect, Cdb) == offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb), "Cdb");
+static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014, "pass-through control code");
 
 namespace {
 constexpr DWORD kIoctlScsiPassThroughDirect = 0x4D014;

@@ -121,6 +121,8 @@ Answer Drive::Inquiry(const uint8_t* cdb, Direction direction, uint8_t* data, ui
     response[4] = sizeof(response) - 5;
     std::string ident = PadField(setup_.vendor, 8) + PadField(setup_.product, 16) + Revision();
     memcpy(response + 8, ident.data(), 28);
+    if (setup_.inquiryZeroAt != 0 && setup_.inquiryZeroAt < sizeof(response))
+        response[setup_.inquiryZeroAt] = 0;
     uint32_t allocation = ((uint32_t)cdb[3] << 8) | cdb[4];
     uint32_t n = std::min<uint32_t>({allocation, length, (uint32_t)sizeof(response)});
     if (n > 0 && (direction != Direction::In || data == nullptr))
@@ -189,8 +191,10 @@ Answer Drive::WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t
     if (flashing_)
         return Check(kNotReady, 0x04, 0x08, ProgressAt(nowMs), true);
 
+    // The two download controls carry no data and go out as data-out.
+    bool control = length == 0 && direction == Direction::Out && data == nullptr;
     if (mode == 0x06 && bufferId == 0x67 && cdb[9] == 0x0B && offset == 0 && cdbLength == 0) {
-        if (length != 0)
+        if (!control)
             return Check(kIllegalRequest, 0x24, 0x00);
         downloadOpen_ = true;
         expectedOffset_ = 0;
@@ -198,6 +202,8 @@ Answer Drive::WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t
         return Good();
     }
     if (mode == 0x07 && bufferId == 0x00 && cdb[10] == 0x1B && cdb[11] == 0x12) {
+        if (!control || offset != 0 || cdbLength != 0)
+            return Check(kIllegalRequest, 0x24, 0x00);
         if (!downloadOpen_ || expectedOffset_ != kBody)
             return Check(kIllegalRequest, 0x2C, 0x00);   // command sequence error
         downloadOpen_ = false;

@@ -44,6 +44,9 @@ struct Setup {
     // After the flashing TEST UNIT READY answers GOOD instead of the tray's
     // state (NOT READY 3A/02 open, 3A/01 closed).
     bool readyAfterFlash = false;
+    // Byte n of the INQUIRY data reads 0 (0 = none): an identification that
+    // ends early.
+    uint32_t inquiryZeroAt = 0;
 };
 
 // The identification and firmware of a known drive model: "kt72m",
@@ -54,16 +57,15 @@ class Drive {
 public:
     explicit Drive(const Setup& setup);
 
-    // Executes one command at virtual time nowMs.
+    // Executes one command at virtual time nowMs. cdb holds 16 bytes: the
+    // cdbLength bytes the drive received, then zeros.
     Answer Execute(const uint8_t* cdb, uint32_t cdbLength, Direction direction, uint8_t* data,
                    uint32_t length, uint64_t nowMs);
 
-    const std::vector<uint8_t>& Firmware() const { return firmware_; }
     std::string Revision() const;
     uint32_t PiecesAccepted() const { return expectedOffset_ / kPiece; }
     bool Flashing() const { return flashing_; }
     bool TrayOpen() const { return trayOpen_; }
-    bool Flashed() const { return flashed_; }
 
     static constexpr uint32_t kPiece = 0x4000;
     static constexpr uint32_t kBody = 0x200000;

@@ -38,13 +38,16 @@ const char* HarnessUsage(void)
            "C: (fixed disk), D: (CD-ROM, another maker's drive) and E: (CD-ROM, this build's\n"
            "drive model). Options:\n"
            "  --letter X=TYPE        letter X has TYPE: cdrom, fixed, removable, remote,\n"
-           "                         ramdisk, unknown or absent (a cdrom with no drive behind)\n"
+           "                         ramdisk, unknown or absent (no root directory: no drive\n"
+           "                         at all); --letter X=cdrom is a CD-ROM letter with no\n"
+           "                         drive behind it\n"
            "  --drive X[=MODEL]      letter X is a CD-ROM with a simulated drive; MODEL is\n"
            "                         kt72m, rq35vw41 or other (default: this build's model)\n"
            " For the last --drive:\n"
            "  --vendor TEXT          INQUIRY vendor identification (padded to 8)\n"
            "  --product TEXT         INQUIRY product identification (padded to 16)\n"
            "  --revision REV         revision of the running firmware (4 characters)\n"
+           "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
            "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
            "                         the eject; 0 = never (default 1)\n"
            "  --flash-ms N           flashing lasts N virtual milliseconds (default 4000)\n"
@@ -69,6 +72,10 @@ const char* HarnessUsage(void)
            "  --trace FILE           write a trace of every platform call to FILE\n"
            "  --realtime             sleeps take real time; key waits read the terminal\n"
            "  --deny-drive-access    the platform refuses drive commands\n"
+           "  --max-virtual-ms N     stop a run whose virtual clock passes N ms (default 6 h)\n"
+           "  --max-trace-lines N    stop a run whose trace passes N lines (default 200000)\n"
+           "                         A stopped run exits with status 70. Every command\n"
+           "                         takes 1 virtual ms in the drive.\n"
            "  --help                 this text\n";
 }
 
@@ -140,7 +147,7 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             else
                 s->revision = v;
         } else if (arg == "--tray-polls" || arg == "--flash-ms" || arg == "--flash-final-count" ||
-                   arg == "--flash-noise") {
+                   arg == "--flash-noise" || arg == "--inquiry-zero-at") {
             simdrive::Setup* s = lastDrive();
             if (s == nullptr || !value(&v))
                 return false;
@@ -154,6 +161,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 s->flashDurationMs = n;
             else if (arg == "--flash-final-count")
                 s->flashFinalCount = (uint32_t)n;
+            else if (arg == "--inquiry-zero-at")
+                s->inquiryZeroAt = (uint32_t)n;
             else
                 s->flashNoiseEvery = (uint32_t)n;
         } else if (arg == "--flash-never-resets" || arg == "--flash-keeps-old" ||
@@ -221,6 +230,15 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
         } else if (arg == "--trace") {
             if (!value(&m.traceFile))
                 return false;
+        } else if (arg == "--max-virtual-ms" || arg == "--max-trace-lines") {
+            if (!value(&v) || !ParseNumber(v.c_str(), &n) || n == 0) {
+                *error = arg + " needs a number above 0";
+                return false;
+            }
+            if (arg == "--max-virtual-ms")
+                m.maxVirtualMs = n;
+            else
+                m.maxTraceLines = (size_t)n;
         } else if (arg == "--realtime") {
             m.realTime = true;
         } else if (arg == "--deny-drive-access") {

@@ -24,6 +24,8 @@ void Machine::Reset()
     trace.clear();
     traceFile.clear();
     clockMs = 0;
+    maxVirtualMs = kDefaultMaxVirtualMs;
+    maxTraceLines = kDefaultMaxTraceLines;
     realTime = false;
     denyDriveAccess = false;
     resources.clear();
@@ -34,9 +36,27 @@ void Machine::Reset()
     lastBlock.clear();
 }
 
+// Ends a run that has run away, with what the trace holds so far.
+[[noreturn]] static void StopRunaway(const Machine& m, const std::string& why)
+{
+    fprintf(stderr, "korvel-sim: runaway run stopped: %s\n", why.c_str());
+    m.WriteTrace();
+    fflush(stdout);
+    _Exit(kRunawayExitStatus);
+}
+
 void Machine::Log(const std::string& line)
 {
     trace.push_back(line);
+    if (trace.size() > maxTraceLines)
+        StopRunaway(*this, "the trace passed " + std::to_string(maxTraceLines) + " lines");
+}
+
+void Machine::Advance(uint64_t ms)
+{
+    clockMs += ms;
+    if (clockMs > maxVirtualMs)
+        StopRunaway(*this, "the virtual clock passed " + std::to_string(maxVirtualMs) + " ms");
 }
 
 const Fault* Machine::TakeFault(Op op, int opcode)

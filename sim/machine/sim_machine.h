@@ -29,6 +29,15 @@ namespace sim {
 
 enum class Op { Type, Open, Send, Mcn, Folder, Create, Spawn };
 
+// Virtual time each command takes in the drive, so that a loop of commands
+// without a pause still moves the clock.
+constexpr uint64_t kCommandMs = 1;
+// A run that passes either bound has run away (a loop that never ends): the
+// machine stops it with a message and this exit status.
+constexpr uint64_t kDefaultMaxVirtualMs = 6ull * 60 * 60 * 1000;
+constexpr size_t kDefaultMaxTraceLines = 200000;
+constexpr int kRunawayExitStatus = 70;
+
 struct Fault {
     Op op = Op::Send;
     int opcode = -1;              // Send only: count only this SCSI operation code
@@ -70,10 +79,12 @@ struct Machine {
     std::vector<std::string> trace;
     std::string traceFile;
     uint64_t clockMs = 0;
+    uint64_t maxVirtualMs = kDefaultMaxVirtualMs;
+    size_t maxTraceLines = kDefaultMaxTraceLines;
     bool realTime = false;
     bool denyDriveAccess = false;
     std::map<uint16_t, ResourceOverride> resources;
-    std::map<uint16_t, std::unique_ptr<PlatResourceInfo>> resourceInfos;
+    std::vector<std::unique_ptr<PlatResourceInfo>> resourceInfos;   // every handle handed out
     std::vector<Handle> handles;                     // handle n is handles[n - 1]
     uint32_t lastError = 0;
     bool holding = false;
@@ -82,6 +93,8 @@ struct Machine {
     Letter& At(char letter) { return letters[letter - 'A']; }
     void Reset();
     void Log(const std::string& line);
+    // Moves the virtual clock on; stops a run that passed its bound.
+    void Advance(uint64_t ms);
     // Counts the call and returns the fault that applies to it, if any.
     const Fault* TakeFault(Op op, int opcode = -1);
     void WriteTrace() const;

@@ -65,14 +65,14 @@ std::vector<uint8_t> Sense(uint8_t key, uint8_t asc, uint8_t ascq)
 
 simdrive::Direction DirectionOf(uint8_t opcode, uint64_t length)
 {
-    if (length == 0)
-        return simdrive::Direction::None;
     switch (opcode) {
+    // WRITE, MODE SELECT, WRITE BUFFER, SEND ...: data-out commands, also
+    // when they carry no data (the download controls).
     case 0x0A: case 0x15: case 0x1D: case 0x2A: case 0x2E: case 0x3B: case 0x55:
     case 0x5D: case 0xA3: case 0xAA: case 0xB6: case 0xBF:
-        return simdrive::Direction::Out;   // WRITE, MODE SELECT, WRITE BUFFER, SEND ...
+        return simdrive::Direction::Out;
     default:
-        return simdrive::Direction::In;
+        return length == 0 ? simdrive::Direction::None : simdrive::Direction::In;
     }
 }
 
@@ -81,9 +81,13 @@ CdTarget::CdTarget(const simdrive::Setup& setup, std::vector<sim::Fault> faults)
 {
 }
 
-Answer CdTarget::Execute(const uint8_t* cdb, uint32_t cdbLength, simdrive::Direction direction,
+Answer CdTarget::Execute(const uint8_t* whole, uint32_t cdbLength, simdrive::Direction direction,
                          uint8_t* data, uint32_t length, uint64_t nowMs)
 {
+    // Only cdbLength bytes were sent: the drive reads zeros past them.
+    uint8_t cdb[kMaxCdb] = {};
+    cdbLength = std::min<uint32_t>(cdbLength, kMaxCdb);
+    memcpy(cdb, whole, cdbLength);
     uint8_t opcode = cdb[0];
     uint32_t n = ++counts_[opcode];
     for (const sim::Fault& f : faults_) {

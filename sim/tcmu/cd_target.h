@@ -27,9 +27,12 @@ simdrive::Direction DirectionOf(uint8_t opcode, uint64_t length);
 
 class CdTarget {
 public:
+    static constexpr uint32_t kMaxCdb = 32;
+
     CdTarget(const simdrive::Setup& setup, std::vector<sim::Fault> faults);
 
-    // One command at time nowMs (milliseconds of any monotonic clock).
+    // One command at time nowMs (milliseconds of any monotonic clock); cdb
+    // holds cdbLength bytes.
     Answer Execute(const uint8_t* cdb, uint32_t cdbLength, simdrive::Direction direction,
                    uint8_t* data, uint32_t length, uint64_t nowMs);
 

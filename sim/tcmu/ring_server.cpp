@@ -135,7 +135,7 @@ void RingServer::ServeCommand(const struct tcmu_ring_command& command)
                               known && SentByKorvel(sender) ? "korvel" : "other", cdb.size(),
                               sim::HexBytes(cdb.data(), cdb.size()).c_str());
     line += Format(" dir=%s xfer=%" PRIu64, DirectionName(direction), length);
-    if (direction == simdrive::Direction::Out)
+    if (direction == simdrive::Direction::Out && length > 0)
         line += Format(" sum=%08x", sim::Fnv1a(data.data(), data.size()));
     if (answer.status == 0)
         line += direction == simdrive::Direction::In ? Format(" -> good in=%u", answer.transferred)

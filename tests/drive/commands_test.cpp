@@ -7,15 +7,8 @@
 
 namespace {
 
-class CommandsTest : public SimTest {
+class CommandsTest : public TargetDriveTest {
 protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        AddDrive('E');
-        DriveLetterTable[0] = 'E';
-        TargetDriveIndex = 0;
-    }
     // The one scsi line of the last command, up to its outcome.
     std::string LastCommand() const
     {

@@ -89,3 +89,15 @@ protected:
 
     sim::Machine& m = sim::TheMachine();
 };
+
+// One KT72M drive behind E:, already the target.
+class TargetDriveTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        AddDrive('E');
+        DriveLetterTable[0] = 'E';
+        TargetDriveIndex = 0;
+    }
+};

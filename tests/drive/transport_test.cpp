@@ -222,7 +222,8 @@ TEST_F(TransportTest, TestUnitReadyBlockBytes)
         ASSERT_EQ(m.lastBlock[i], 0) << "byte " << i;
 }
 
-// The simulated platform refuses malformed blocks as strictly as Windows.
+// The simulated platform refuses a block that the transport must never send:
+// these rows hold the transport to the block it is meant to build.
 struct MalformedCase {
     const char* name;
     void (*spoil)(PassThroughBlock*, uint32_t*, uint32_t*);

@@ -150,7 +150,7 @@ TEST_F(RingTest, WholeCdbsAndSendersComeFromTheDispatchRecords)
     EXPECT_TRUE(target.Model().Flashing());
 
     EXPECT_NE(LogLine(0).find("from=korvel-kt72m[41] by=korvel len=12 cdb=3b 06 67 00 00 00 00 00 "
-                              "00 0b 00 00 dir=none xfer=0 -> good (model)"),
+                              "00 0b 00 00 dir=out xfer=0 -> good (model)"),
               std::string::npos)
         << LogLine(0);
     EXPECT_NE(LogLine(1).find("from=korvel-kt72m[41] by=other len=6 cdb=00 00 00 00 00 00"),
@@ -358,7 +358,7 @@ TEST(CdTargetTest, FaultAnswersTheNthCommandOfItsOperationCode)
     std::vector<uint8_t> body(0x4000, 1);
     EXPECT_STRNE(target.Execute(tur.data(), 6, simdrive::Direction::None, nullptr, 0, 0).source,
                  "fault");
-    tcmudrive::Answer a = target.Execute(begin.data(), 10, simdrive::Direction::None, nullptr, 0, 0);
+    tcmudrive::Answer a = target.Execute(begin.data(), 10, simdrive::Direction::Out, nullptr, 0, 0);
     EXPECT_EQ(a.status, 0);
     a = target.Execute(piece.data(), 10, simdrive::Direction::Out, body.data(), 0x4000, 0);
     EXPECT_STREQ(a.source, "fault");
@@ -375,7 +375,8 @@ TEST(CdTargetTest, DirectionComesFromTheOperationCode)
     EXPECT_EQ(tcmudrive::DirectionOf(0x3B, 16384), simdrive::Direction::Out);
     EXPECT_EQ(tcmudrive::DirectionOf(0x3C, 256), simdrive::Direction::In);
     EXPECT_EQ(tcmudrive::DirectionOf(0x12, 96), simdrive::Direction::In);
-    EXPECT_EQ(tcmudrive::DirectionOf(0x3B, 0), simdrive::Direction::None);
+    EXPECT_EQ(tcmudrive::DirectionOf(0x3B, 0), simdrive::Direction::Out);   // a download control
+    EXPECT_EQ(tcmudrive::DirectionOf(0x00, 0), simdrive::Direction::None);
     EXPECT_EQ(tcmudrive::DirectionOf(0x55, 24), simdrive::Direction::Out);
 }
 

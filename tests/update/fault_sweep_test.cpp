@@ -25,7 +25,7 @@ struct Role {
     bool fatal;               // no command follows it
 };
 
-Role RoleOf(const std::string& line, bool probeOfTarget, bool afterCommit, bool afterReset)
+Role RoleOf(const std::string& line, bool probeOfTarget, bool afterReset, const Kind& kind)
 {
     auto has = [&](const char* cdb) { return line.find(std::string("cdb=") + cdb) != std::string::npos; };
     if (has("12 00 00 00 c0 00"))
@@ -33,8 +33,15 @@ Role RoleOf(const std::string& line, bool probeOfTarget, bool afterCommit, bool 
                              : Role{0, "", false};
     if (has("12 00 00 00 ff"))
         return {0, "", false};   // the identification is only shown
+    if (has("3c 06") && !afterReset)
+        return {3, "", true};
+    // After the reset a failed read-back is asked again while the drive may
+    // still be becoming ready (a transport failure, a status without sense);
+    // another error is final.
     if (has("3c 06"))
-        return afterReset ? Role{11, "FW Version Check Failure.", false} : Role{3, "", true};
+        return std::string(kind.action).rfind("check:", 0) == 0
+                   ? Role{13, "FW Version Check Failure. The drive's firmware revision could not be read.\n", false}
+                   : Role{0, "", false};
     if (has("1b 00 00 00 02"))
         return {7, "Tray Eject Fail\n", true};
     if (has("3b 06 67"))
@@ -43,7 +50,6 @@ Role RoleOf(const std::string& line, bool probeOfTarget, bool afterCommit, bool 
         return {8, "FW Updating Failure. #2\n", true};
     if (has("3b 07"))
         return {8, "FW Updating Failure. #3\n", true};
-    (void)afterCommit;
     return {0, "", false};   // TEST UNIT READY: the wait and the monitor go on
 }
 
@@ -58,12 +64,12 @@ TEST_P(FaultSweepTest, EveryCommandPositionEveryKind)
     std::vector<std::string> commands = clean.Lines("scsi ");
     ASSERT_GT(commands.size(), 140u);
 
-    bool afterCommit = false, afterReset = false;
+    bool afterReset = false;
     for (size_t n = 1; n <= commands.size(); n++) {
         const std::string& line = commands[n - 1];
         bool probeOfTarget = n == 2;
-        Role role = RoleOf(line, probeOfTarget, afterCommit, afterReset);
         for (const Kind& kind : kKinds) {
+            Role role = RoleOf(line, probeOfTarget, afterReset, kind);
             SCOPED_TRACE("command " + std::to_string(n) + " " + line + " fault " + kind.action);
             std::vector<std::string> args = base;
             args.push_back("--fault");
@@ -88,7 +94,6 @@ TEST_P(FaultSweepTest, EveryCommandPositionEveryKind)
                 EXPECT_TRUE(run.Has("end hold=off"));
             }
         }
-        afterCommit = afterCommit || line.find("cdb=3b 07") != std::string::npos;
         afterReset = afterReset || line.find("sense 06/29/00") != std::string::npos;
     }
 }

@@ -37,8 +37,18 @@ static UpdateFixtures Make()
     return f;
 }
 
+static void RemoveFixtures(void);
+
 const UpdateFixtures& Fixtures()
 {
     static UpdateFixtures fixtures = Make();
+    static bool cleanupRegistered = (atexit(RemoveFixtures), true);
+    (void)cleanupRegistered;
     return fixtures;
+}
+
+// The images live as long as the test process, and not a moment longer.
+static void RemoveFixtures(void)
+{
+    RemoveTree(Fixtures().dir);
 }

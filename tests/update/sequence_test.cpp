@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "tests/update/sim_run.h"
 #include "sim/machine/sim_machine.h"
@@ -141,13 +142,33 @@ TEST(MonitorTest, CountsAboveTheBodySizeAreNotClamped)
               std::string::npos);
 }
 
+// What a run prints after the head: progress lines, then the completion.
+bool OnlyProgressThenCompletion(const std::string& out, const std::string& head,
+                                const std::string& completion)
+{
+    if (out.compare(0, head.size(), head) != 0)
+        return false;
+    std::string rest = out.substr(head.size());
+    std::smatch m;
+    static const std::regex kProgress("^FW Updating : [0-9]+ %\r");
+    while (std::regex_search(rest, m, kProgress))
+        rest = m.suffix();
+    return rest == completion;
+}
+
+const std::string kHeadA =
+    "Varnolt FW Updater for KT72M\n\nTarget Drive : VARNOLT Optical Drive   KT11\n\n";
+const std::string kCompletionA =
+    "FW Updating : 100 %\n\nFW Updating Completed. \n\n"
+    "After FW Updating : VARNOLT Optical Drive   KT12\n\nPress Any Key...\n";
+
 TEST(MonitorTest, StatusesMatchingNeitherPatternPrintNothingAndPauseBriefly)
 {
     SimRun plain = RunSim("kt72m", Args({}));
     SimRun noisy = RunSim("kt72m", Args({"--flash-noise", "2"}));
     EXPECT_EQ(noisy.exitCode, 0);
-    EXPECT_EQ(noisy.out, plain.out.substr(0, plain.out.find("FW Updating : 0 %")) +
-                             noisy.out.substr(noisy.out.find("FW Updating : 0 %")));
+    EXPECT_TRUE(OnlyProgressThenCompletion(plain.out, kHeadA, kCompletionA)) << plain.out;
+    EXPECT_TRUE(OnlyProgressThenCompletion(noisy.out, kHeadA, kCompletionA)) << noisy.out;
     size_t noise = 0;
     for (size_t i = 0; i + 1 < noisy.trace.size(); i++)
         if (noisy.trace[i].find("sense 02/04/07") != std::string::npos) {
@@ -157,6 +178,51 @@ TEST(MonitorTest, StatusesMatchingNeitherPatternPrintNothingAndPauseBriefly)
     EXPECT_GT(noise, 2u);
     EXPECT_EQ(plain.Count("sleep 100"), 0u);
 }
+
+// Answers to a poll while the drive flashes that end nothing: only UNIT
+// ATTENTION 29/00 with clear flag bits is the reset.
+class NotTheResetTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NotTheResetTest, AnswerDoesNotEndTheFlashing)
+{
+    // TEST UNIT READY 1 is the tray wait, 2 the first poll after the commit.
+    SimRun run = RunSim("kt72m", Args({"--fault", std::string("send:00@3=") + GetParam()}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(OnlyProgressThenCompletion(run.out, kHeadA, kCompletionA)) << run.out;
+    // The loop went on: after the odd answer the drive was polled on through
+    // its progress reports to the real reset.
+    size_t progressAfter = 0;
+    bool seenOdd = false;
+    int tur = 0;
+    for (const std::string& l : run.trace) {
+        if (l.rfind("scsi ", 0) != 0 || l.find("cdb=00 00 00") == std::string::npos)
+            continue;
+        tur++;
+        if (tur == 3)
+            seenOdd = true;
+        else if (seenOdd && l.find("sense 02/04/08") != std::string::npos)
+            progressAfter++;
+    }
+    EXPECT_TRUE(seenOdd);
+    EXPECT_GT(progressAfter, 5u);
+    size_t lines = 0;
+    for (size_t at = run.out.find(" %\r"); at != std::string::npos; at = run.out.find(" %\r", at + 1))
+        lines++;
+    EXPECT_GE(lines, 7u) << run.out;
+    EXPECT_EQ(run.Count("hold on"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotTheResetTest,
+                         ::testing::Values("check:06/29/01", "check:06/3f/01", "check:86/29/00",
+                                           "check:26/29/00", "check:02/04/01", "check:82/04/08",
+                                           "status:00", "status:08"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             for (char& c : name)
+                                 if (!isalnum((unsigned char)c))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(MonitorTest, DriveThatNeverResetsIsGivenUpAfterTenMinutesWithoutProgress)
 {
@@ -170,22 +236,100 @@ TEST(MonitorTest, DriveThatNeverResetsIsGivenUpAfterTenMinutesWithoutProgress)
     EXPECT_EQ(run.Count("key"), 0u);
     EXPECT_EQ(run.Count("hold on"), 1u);
     EXPECT_TRUE(run.Has("end hold=off"));
-    // 4 s of flashing, then 600 s of polls that repeat the same count.
-    uint64_t slept = 0;
+    // 4 s of flashing, then 600 s of polls that repeat the same count: the
+    // virtual clock moves with the pauses and with every command.
+    uint64_t elapsed = run.Count("scsi ") * sim::kCommandMs;
     for (const std::string& l : run.Lines("sleep "))
-        slept += std::stoul(l.substr(6));
-    EXPECT_GE(slept, 604000u);
-    EXPECT_LE(slept, 605000u);
+        elapsed += std::stoul(l.substr(6));
+    EXPECT_GE(elapsed, 604000u);
+    EXPECT_LE(elapsed, 605000u);
+}
+
+TEST(SimulatedMachineTest, RunawayRunsAreStoppedWithTheirTrace)
+{
+    // A whole update takes about 4 s of virtual time and some 400 trace lines.
+    for (const auto& [option, bound, why] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"--max-virtual-ms", "3000", "the virtual clock passed 3000 ms"},
+             {"--max-trace-lines", "100", "the trace passed 100 lines"}}) {
+        SimRun run = RunSim("kt72m", Args({option, bound}));
+        EXPECT_EQ(run.exitCode, 70) << option;
+        EXPECT_EQ(run.err, "korvel-sim: runaway run stopped: " + why + "\n");
+        EXPECT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.Count("end "), 0u);
+    }
 }
 
 TEST(MonitorTest, TransportThatKeepsFailingIsGivenUpToo)
 {
     SimRun run = RunSim("kt72m", Args({"--fault", "send:00@2+=error:1117"}));
     EXPECT_EQ(run.exitCode, 9);
+    // The report has no line end of its own: the give-up starts a line of its own.
     EXPECT_NE(run.out.find("Error : DeviceIoControl Error: Error Code 1117\nI can't issue Command "
-                           "through SPTIFW Updating Failure. The drive reported no progress"),
+                           "through SPTI\nFW Updating Failure. The drive reported no progress"),
               std::string::npos);
 }
+
+struct ReadBackCase {
+    const char* name;
+    std::vector<std::string> faults;   // on READ BUFFER; the first one is the revision before
+    int exitCode;
+    size_t minReads, maxReads;         // read-backs after the reset
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ReadBackTest, AsksAgainOnlyWhileTheDriveMayBecomeReady)
+{
+    const ReadBackCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& f : c.faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+    }
+    SimRun run = RunSim("kt72m", Args(args));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+    std::vector<std::string> seq;
+    int reset = -1;
+    for (size_t i = 0; i < run.trace.size(); i++) {
+        if (run.trace[i].find("sense 06/29/00") != std::string::npos && reset < 0)
+            reset = (int)i;
+        if (reset >= 0 && (IsCdb(run.trace[i], "3c 06") || run.trace[i].rfind("sleep ", 0) == 0))
+            seq.push_back(run.trace[i]);
+    }
+    size_t reads = 0;
+    for (size_t i = 0; i < seq.size(); i++) {
+        if (!IsCdb(seq[i], "3c 06"))
+            continue;
+        reads++;
+        // Each read that is asked again follows a pause of 500 ms.
+        if (reads > 1) {
+            EXPECT_EQ(seq[i - 1], "sleep 500");
+        }
+    }
+    EXPECT_GE(reads, c.minReads);
+    EXPECT_LE(reads, c.maxReads);
+    EXPECT_EQ(run.Count("key"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReadBackTest,
+    ::testing::Values(
+        ReadBackCase{"ready_at_once", {}, 0, 1, 1},
+        ReadBackCase{"becoming_ready", {"send:3c@2=check:02/04/01", "send:3c@3=check:06/29/00",
+                                        "send:3c@4=error:31", "send:3c@5=status:08"}, 0, 5, 5},
+        // About 30 s of asking, 500 ms apart.
+        ReadBackCase{"never_ready", {"send:3c@2+=check:02/04/01"}, 13, 58, 62},
+        ReadBackCase{"transport_fails_for_good", {"send:3c@2+=error:31"}, 13, 58, 62},
+        ReadBackCase{"medium_error_is_final", {"send:3c@2=check:03/11/00"}, 13, 1, 1},
+        ReadBackCase{"illegal_request_is_final", {"send:3c@2=check:05/24/00"}, 13, 1, 1},
+        ReadBackCase{"flag_bit_is_not_not_ready", {"send:3c@2=check:22/04/01"}, 13, 1, 1}),
+    [](const ::testing::TestParamInfo<ReadBackCase>& i) { return std::string(i.param.name); });
 
 // A drive whose reset report another program took: after the flashing it
 // answers GOOD or NOT READY 3A/xx, and its revision tells the flashing is over.
@@ -206,14 +350,18 @@ bool IsFlashingReport(const std::string& l)
     return IsCdb(l, "00 00 00 00") && l.find("sense 02/04/08") != std::string::npos;
 }
 
-// Virtual milliseconds slept between trace lines from and to.
-uint64_t SleptBetween(const SimRun& run, size_t from, size_t to)
+// Virtual milliseconds between trace lines from and to: the pauses, and the
+// time each command takes.
+uint64_t VirtualMsBetween(const SimRun& run, size_t from, size_t to)
 {
-    uint64_t slept = 0;
-    for (size_t i = from; i < to; i++)
+    uint64_t ms = 0;
+    for (size_t i = from; i < to; i++) {
         if (run.trace[i].rfind("sleep ", 0) == 0)
-            slept += std::stoul(run.trace[i].substr(6));
-    return slept;
+            ms += std::stoul(run.trace[i].substr(6));
+        else if (run.trace[i].rfind("scsi ", 0) == 0)
+            ms += sim::kCommandMs;
+    }
+    return ms;
 }
 
 // Index of the first command at or after from whose CDB starts with cdbPrefix; -1 if none.
@@ -254,9 +402,9 @@ TEST_P(MissedResetPathTest, TenSecondsOfRunningAnswersThenTheRevisionDecides)
         << run.trace[(size_t)firstQuiet];
     int firstRead = FindCdb(run, "3c 06 00 1e c0 00 00 01 00", (size_t)firstQuiet);
     ASSERT_GT(firstRead, firstQuiet);
-    uint64_t quietMs = SleptBetween(run, (size_t)firstQuiet, (size_t)firstRead);
+    uint64_t quietMs = VirtualMsBetween(run, (size_t)firstQuiet, (size_t)firstRead);
     EXPECT_GE(quietMs, 10000u);
-    EXPECT_LE(quietMs, 10100u);
+    EXPECT_LE(quietMs, 10000u + 100 + sim::kCommandMs);
     for (int i = firstQuiet; i < firstRead; i++) {
         const std::string& l = run.trace[(size_t)i];
         if (l.rfind("scsi ", 0) == 0)
@@ -325,9 +473,9 @@ TEST(MissedResetTest, AnyOtherAnswerStartsTheTenSecondsAgain)
     int read = FindCdb(run, "3c ", (size_t)broken);
     ASSERT_GT(read, broken);
     // The 10 s count from the first running answer after the break.
-    uint64_t after = SleptBetween(run, (size_t)broken + 2, (size_t)read);
+    uint64_t after = VirtualMsBetween(run, (size_t)broken + 2, (size_t)read);
     EXPECT_GE(after, 10000u);
-    EXPECT_LE(after, 10100u);
+    EXPECT_LE(after, 10000u + 100 + sim::kCommandMs);
     size_t reads = 0;
     for (const std::string& l : run.trace)
         reads += IsCdb(l, "3c ") ? 1 : 0;

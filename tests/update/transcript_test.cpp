@@ -89,14 +89,19 @@ std::vector<EndPath> EndPaths()
                 "\n\nFW Version Check Failure. The drive does not report the new firmware.\n"
                 "Press Any Key...\n",
             11, true, true);
-        add("read_back_fails", [] { return With({"--readback-fails"}); },
+        const std::string unreadable =
             head + kProgress + "FW Updating : 100 %\n\nFW Updating Completed. \n\nAfter FW Updating : " +
-                (a ? "VARNOLT Optical Drive   KT12" : "TOLVANEKBD-RE  RQ35VW41 1.02") +
-                "\n\nFW Version Check Failure. The drive does not report the new firmware.\n"
-                "Press Any Key...\n",
-            11, true, true);
+            (a ? "VARNOLT Optical Drive   KT12" : "TOLVANEKBD-RE  RQ35VW41 1.02") +
+            "\n\nFW Version Check Failure. The drive's firmware revision could not be read.\n"
+            "Press Any Key...\n";
+        add("read_back_fails", [] { return With({"--readback-fails"}); }, unreadable, 13, true, true);
+        add("read_back_never_ready", [] { return With({"--fault", "send:3c@2+=check:02/04/01"}); },
+            unreadable, 13, true, true);
+        add("read_back_ready_after_a_while",
+            [] { return With({"--fault", "send:3c@2=check:02/04/01", "--fault", "send:3c@3=check:06/29/00"}); },
+            head + (a ? kCompletedA : kCompletedB), 0, true, true);
         add("no_drive_access", [] { return With({"--deny-drive-access"}); },
-            "korvel needs administrator rights (root or CAP_SYS_RAWIO on Linux) to update the drive.\n",
+            "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n",
             10, false, false);
     }
     return rows;
@@ -153,6 +158,10 @@ TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
         EXPECT_NE(run.trace[(size_t)hold + 1].find("cdb=1b 00 00 00 02 00"), std::string::npos);
         int release = run.Find("hold off");
         ASSERT_GT(release, lastScsi);
+        // Released before the key wait: nobody's absence holds off shutdown.
+        if (p.keyWait) {
+            EXPECT_LT(release, run.Find("key"));
+        }
         EXPECT_EQ(run.Count("hold on"), 1u);
         EXPECT_EQ(run.Count("hold off"), 1u);
     } else {
@@ -184,6 +193,53 @@ TEST(TranscriptTest, DefaultMachineProbesEachCdromUpToTheTarget)
     EXPECT_EQ(opens[2], "open \\\\.\\E: attr -> h3");
     EXPECT_EQ(run.Lines("close "), std::vector<std::string>{"close h1"});
 }
+
+TEST(TranscriptTest, IdentificationEndsAtAZeroByte)
+{
+    // Byte 33 is the revision field's second character: the needle still matches.
+    SimRun run = RunSim("rq35vw41", With({"--inquiry-zero-at", "33"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Target Drive : TOLVANEKBD-RE  RQ35VW41 1\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("After FW Updating : TOLVANEKBD-RE  RQ35VW41 1\n\n"), std::string::npos)
+        << run.out;
+}
+
+struct NotificationCase {
+    const char* name;
+    const char* fault;
+    std::vector<std::string> mcn;   // the requests as traced
+    size_t attributeOpens;
+};
+
+void PrintTo(const NotificationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotificationFailureTest : public ::testing::TestWithParam<NotificationCase> {};
+
+TEST_P(NotificationFailureTest, UpdateRunsAsIfItHadWorked)
+{
+    const NotificationCase& c = GetParam();
+    SimRun run = RunSim("kt72m", With({"--fault", c.fault}));
+    EXPECT_EQ(run.out, kHeadA + kCompletedA);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Lines("mcn "), c.mcn);
+    size_t attr = 0;
+    for (const std::string& l : run.Lines("open "))
+        attr += l.find(" attr ") != std::string::npos;
+    EXPECT_EQ(attr, c.attributeOpens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    First, NotificationFailureTest,
+    ::testing::Values(
+        // The request fails: the second call finds the handle in the cache.
+        NotificationCase{"request_fails", "mcn@1=error:1",
+                         {"mcn h2 prevent=1 -> error 1", "mcn h2 prevent=0 -> ok"}, 1},
+        // The open fails: the second call opens again.
+        NotificationCase{"open_fails", "open@2=error:5", {"mcn h2 prevent=0 -> ok"}, 2}),
+    [](const ::testing::TestParamInfo<NotificationCase>& i) { return std::string(i.param.name); });
 
 TEST(TranscriptTest, ShortGenuineImageIsRefusedBeforeTheEject)
 {

@@ -52,12 +52,16 @@ protected:
     }
     void TearDown() override { RemoveTree(dir); }
 
-    ProcessResult Wine(const std::string& exe, std::vector<std::string> args)
+    ProcessResult Wine(const std::string& exe, std::vector<std::string> args,
+                       const std::map<std::string, std::string>& env = {})
     {
-        std::vector<std::string> argv = {Env("KORVEL_WINE_RUN"), Env("KORVEL_WINEPREFIX"),
+        // A real korvel program must never meet a real drive from a test.
+        std::vector<std::string> argv = {std::string(KORVEL_SOURCE_DIR) +
+                                             "/tests/support/without-drives.sh",
+                                         Env("KORVEL_WINE_RUN"), Env("KORVEL_WINEPREFIX"),
                                          build + "/" + exe};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv, {}, dir);
+        return RunProcess(argv, env, dir);
     }
 
     std::vector<std::string> Trace(const std::string& path)
@@ -155,10 +159,21 @@ TEST_F(WineTest, SignatureFailureWaitsForAKeyAndLeavesNothing)
     EXPECT_TRUE(LeftInTemp().empty());
 }
 
-TEST_F(WineTest, RealProgramsFindNoCdromLetterInAFreshPrefix)
+TEST_F(WineTest, RealProgramsOfADevelopmentBuildRefuseAtStart)
 {
     for (const char* exe : {"korvel-kt72m.exe", "korvel-rq35vw41.exe"}) {
-        ProcessResult r = Wine(exe, {"ignored", "arguments"});
+        ProcessResult r = Wine(exe, {"ignored", "arguments"}, {{"KORVEL_DEVELOPMENT_DRIVE", ""}});
+        EXPECT_EQ(r.out, Crlf("This korvel carries development test images, not the drive "
+                              "maker's firmware: it updates no real drive.\n"))
+            << exe;
+        EXPECT_EQ(r.exitCode, 12) << exe;
+    }
+}
+
+TEST_F(WineTest, RealProgramsPastTheRefusalFindNoCdromLetterInAFreshPrefix)
+{
+    for (const char* exe : {"korvel-kt72m.exe", "korvel-rq35vw41.exe"}) {
+        ProcessResult r = Wine(exe, {"ignored", "arguments"}, {{"KORVEL_DEVELOPMENT_DRIVE", "1"}});
         EXPECT_EQ(r.out, Crlf("There is no target drive.(Model Name Not Match)\n")) << exe;
         EXPECT_EQ(r.exitCode, 1) << exe;
     }
