@@ -308,11 +308,17 @@ TEST(CdTargetTest, CapabilitiesPageForTheSrDriver)
 }
 
 struct NoDiscCase {
+    const char* name;
     std::vector<uint8_t> cdb;
     uint32_t length;
     const char* sense;   // "none" for GOOD
     const char* source;
 };
+
+void PrintTo(const NoDiscCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NoDiscTest : public ::testing::TestWithParam<NoDiscCase> {};
 
@@ -327,15 +333,20 @@ TEST_P(NoDiscTest, AnswersAsADriveWithoutADisc)
 INSTANTIATE_TEST_SUITE_P(
     Commands, NoDiscTest,
     ::testing::Values(
-        NoDiscCase{Bytes({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 8, "02/3a/01", "handler"},
-        NoDiscCase{Bytes({0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0}), 12, "02/3a/01", "handler"},
-        NoDiscCase{Bytes({0x51, 0, 0, 0, 0, 0, 0, 0, 32, 0}), 32, "02/3a/01", "handler"},
-        NoDiscCase{Bytes({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}), 2048, "02/3a/01", "handler"},
-        NoDiscCase{Bytes({0x1E, 0, 0, 0, 1, 0}), 0, "none", "handler"},
-        NoDiscCase{Bytes({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}), 8, "none", "handler"},
-        NoDiscCase{Bytes({0x00, 0, 0, 0, 0, 0}), 0, "02/3a/01", "model"},
-        NoDiscCase{Bytes({0x12, 0x01, 0x80, 0, 0xFC, 0}), 252, "05/24/00", "model"},
-        NoDiscCase{Bytes({0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, "05/20/00", "model"}));
+        NoDiscCase{"read_capacity", Bytes({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 8, "02/3a/01", "handler"},
+        NoDiscCase{"read_toc", Bytes({0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0}), 12, "02/3a/01", "handler"},
+        NoDiscCase{"read_disc_information", Bytes({0x51, 0, 0, 0, 0, 0, 0, 0, 32, 0}), 32,
+                   "02/3a/01", "handler"},
+        NoDiscCase{"read_10", Bytes({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}), 2048, "02/3a/01", "handler"},
+        NoDiscCase{"prevent_allow", Bytes({0x1E, 0, 0, 0, 1, 0}), 0, "none", "handler"},
+        NoDiscCase{"get_configuration", Bytes({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}), 8, "none",
+                   "handler"},
+        NoDiscCase{"test_unit_ready", Bytes({0x00, 0, 0, 0, 0, 0}), 0, "02/3a/01", "model"},
+        NoDiscCase{"vital_product_data", Bytes({0x12, 0x01, 0x80, 0, 0xFC, 0}), 252, "05/24/00",
+                   "model"},
+        NoDiscCase{"vendor_opcode", Bytes({0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, "05/20/00",
+                   "model"}),
+    [](const ::testing::TestParamInfo<NoDiscCase>& i) { return std::string(i.param.name); });
 
 TEST(CdTargetTest, UnknownOperationCodeIsMarked)
 {
