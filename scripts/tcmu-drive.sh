@@ -92,6 +92,9 @@ attach() {
     echo "$core" > "$state/core"
     echo "dev_config=korvel/$name,dev_size=1048576" > "$core/control"
     echo 1 > "$core/enable"
+    # The model answers at once; a command that waits this long has no
+    # handler any more and is failed by the kernel (default 30 s).
+    echo 10 > "$core/attrib/cmd_time_out" 2>/dev/null || true
 
     # The loopback port makes the SCSI host; the LUN comes once the handler serves.
     suffix=$(od -An -N5 -tx1 /dev/urandom | tr -d ' \n')

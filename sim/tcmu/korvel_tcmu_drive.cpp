@@ -55,7 +55,9 @@ const char kUsage[] =
     "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
     "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"
     "                         the Nth command (N+: and later) with that operation code,\n"
-    "                         from any sender, gets this answer instead\n";
+    "                         from any sender, gets this answer instead\n"
+    "  --spoil OPCODE@N       take the Nth command entry with that operation code for a\n"
+    "                         malformed one: tries the handler's stop on a real kernel\n";
 
 volatile sig_atomic_t stopSignal = 0;
 
@@ -216,6 +218,8 @@ struct Options {
     bool noTrace = false;
     simdrive::Setup drive;
     std::vector<sim::Fault> faults;
+    int spoilOpcode = -1;
+    uint32_t spoilNth = 0;
 };
 
 bool ParseNumber(const std::string& text, uint64_t* value)
@@ -302,6 +306,16 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
                 return false;
             }
             o->faults.push_back(f);
+        } else if (arg == "--spoil") {
+            unsigned opcode = 0, nth = 0;
+            char tail;
+            if (!value() || sscanf(v.c_str(), "%x@%u%c", &opcode, &nth, &tail) != 2 ||
+                opcode > 0xFF || nth == 0) {
+                *error = "--spoil needs OPCODE@N (hex opcode, N from 1)";
+                return false;
+            }
+            o->spoilOpcode = (int)opcode;
+            o->spoilNth = nth;
         } else {
             *error = "unknown option: " + arg + " (see --help)";
             return false;
@@ -378,6 +392,8 @@ int main(int argc, char** argv)
     tcmudrive::CdTarget target(o.drive, o.faults);
     tcmudrive::RingServer server(map, mapSize, &target, o.noTrace ? nullptr : &dispatch, writeLog,
                                  tcmudrive::ServerClock{NowUs});
+    if (o.spoilOpcode >= 0)
+        server.SpoilEntry((uint8_t)o.spoilOpcode, o.spoilNth);
     if (!server.Start(&error)) {
         dispatch.Close();
         return fail("unusable ring: " + error);

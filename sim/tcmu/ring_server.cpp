@@ -80,6 +80,12 @@ int RingServer::ServeAvailable(std::string* why)
             log_(Format("malformed ring entry: %s", text));
             return -1;
         }
+        if (command.kind == TCMU_RING_CMD && command.cdb[0] == spoilOpcode_ &&
+            ++spoilSeen_ == spoilNth_) {
+            *why = Format("entry at %u taken for malformed on request (--spoil)", command.offset);
+            log_("malformed ring entry: " + *why);
+            return -1;
+        }
         if (command.kind == TCMU_RING_CMD)
             ServeCommand(command);
         else if (command.kind == TCMU_RING_TMR)

@@ -46,6 +46,14 @@ public:
 
     uint64_t Served() const { return served_; }
 
+    // For trying the stop on a real kernel: the nth command entry (1-based)
+    // whose ring CDB starts with opcode is taken for malformed.
+    void SpoilEntry(uint8_t opcode, uint32_t nth)
+    {
+        spoilOpcode_ = opcode;
+        spoilNth_ = nth;
+    }
+
 private:
     void ServeCommand(const struct tcmu_ring_command& command);
     void NoteFlashing(const DispatchRecord& sender, bool known, uint64_t nowUs);
@@ -58,6 +66,9 @@ private:
     ServerClock clock_;
     struct tcmu_ring_command command_;   // the entry being served
     uint16_t flags_ = 0;
+    int spoilOpcode_ = -1;
+    uint32_t spoilNth_ = 0;
+    uint32_t spoilSeen_ = 0;
     uint64_t served_ = 0;
     uint64_t startUs_ = 0;
     // Flashing as the drive saw it: who committed, and that task's CPU time then.

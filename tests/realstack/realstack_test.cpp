@@ -333,6 +333,24 @@ TEST(RealStack, NativeRefusals)
     EXPECT_NE(g.Read("unknown.sg_raw").find("Illegal Request"), std::string::npos)
         << g.Read("unknown.sg_raw");
 
+    // A malformed ring entry (the first piece's, taken for one on request): the
+    // handler says so and stops, the kernel fails the waiting command, korvel
+    // reports the piece and ends.
+    EXPECT_EQ(g.Report("malformed")["exit"], "8");
+    EXPECT_EQ(g.Report("malformed").count("timeout"), 0u);
+    EXPECT_EQ(g.Read("malformed.out"), kHeadA + "FW Updating Failure. #2\n");
+    EXPECT_TRUE(std::regex_match(g.Read("malformed.handler-out"),
+                                 std::regex("korvel-tcmu-drive: malformed ring entry \\(entry at "
+                                            "[0-9]+ taken for malformed on request "
+                                            "\\(--spoil\\)\\); stopping\n")))
+        << g.Read("malformed.handler-out");
+    std::string log = g.Read("malformed.commands");
+    EXPECT_NE(log.find("\nmalformed ring entry: entry at "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nevent stopped: malformed ring entry\n"), std::string::npos) << log;
+    std::vector<Command> beforeStop = g.Korvel("malformed");
+    ASSERT_FALSE(beforeStop.empty());
+    EXPECT_EQ(beforeStop.back().cdb, "3b 06 67 00 00 00 00 00 00 0b 00 00");   // never answered after
+
     // Without CAP_SYS_RAWIO: exit 10 before the device is even opened.
     EXPECT_EQ(g.Report("unprivileged")["exit"], "10");
     EXPECT_EQ(g.Read("unprivileged.out"), kRefusal);

@@ -73,6 +73,12 @@ scenario_native_refusals() {
     sg_raw "$dev" e7 00 00 00 00 00 00 00 00 00 > "$out/unknown.sg_raw" 2>&1
     echo "exit=$?" >> "$out/unknown.sg_raw"
     detach
+    # The handler meets a malformed entry (the first piece's, on request):
+    # it stops, the kernel fails what waits, and nothing hangs.
+    attach malformed --model kt72m --spoil 3b@2
+    run malformed -- "$B/korvel-kt72m"
+    cp /run/korvel-tcmu/korvel/handler.out "$out/malformed.handler-out"
+    detach
     # A user without CAP_SYS_RAWIO.
     attach unprivileged --model kt72m
     echo 2000 > "$poll"

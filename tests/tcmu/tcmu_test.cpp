@@ -238,6 +238,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "outside the ring"}),
     [](const ::testing::TestParamInfo<MalformedCase>& i) { return std::string(i.param.name); });
 
+TEST_F(RingTest, EntryTakenForMalformedOnRequestStopsTheServerToo)
+{
+    std::vector<uint8_t> tur = Bytes({0x00, 0, 0, 0, 0, 0});
+    uint32_t first = fixture_add_command(map.data(), tur.data(), 6, nullptr, 0, nullptr);
+    uint32_t second = fixture_add_command(map.data(), tur.data(), 6, nullptr, 0, nullptr);
+    auto server = Server(nullptr);
+    server->SpoilEntry(0x00, 2);
+    std::string why;
+    EXPECT_EQ(server->ServeAvailable(&why), -1);
+    EXPECT_EQ(fixture_status(map.data(), first), 0x02);   // the first was answered
+    EXPECT_EQ(fixture_tail(map.data()), second);          // the second was not
+    EXPECT_EQ(log.back(), "malformed ring entry: " + why);
+    EXPECT_NE(why.find("on request (--spoil)"), std::string::npos);
+}
+
 TEST_F(RingTest, UnusableMailboxIsRefusedAtStart)
 {
     tcmudrive::RingServer server(map.data(), map.size(), &target, nullptr,
