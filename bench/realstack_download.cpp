@@ -2,8 +2,10 @@
 // command log of the bench scenario (tests/realstack/scenarios.sh): korvel's
 // 128 pieces of 16 KiB against sg_write_buffer sending the same 2 MiB in the
 // same pieces to the same drive, turn about; and korvel's CPU time while the
-// drive flashes. Times are the drive's: from a command's arrival to the
-// answer of the last one.
+// drive flashes. Times are the drive's: korvel's download runs from the
+// answer to BeginDownload to the arrival of the commit (the drive's own work
+// on the two controls is not korvel's); the pieces alone from the first
+// piece's arrival to the last one's answer, for both programs.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +36,7 @@ std::string Field(const std::string& line, const std::string& key)
 struct Run {
     std::string who;
     int pieces = 0;
-    double firstPiece = -1, lastPieceEnd = -1, begin = -1, commitEnd = -1;
+    double firstPiece = -1, lastPieceEnd = -1, beginEnd = -1, commit = -1;
 };
 
 double Median(std::vector<double> v)
@@ -92,9 +94,9 @@ int main(int argc, char** argv)
         Run& r = runs[l.pid];
         r.who = sg ? "sg_write_buffer" : "korvel";
         if (l.cdb.rfind("3b 06 67", 0) == 0)
-            r.begin = l.t;
+            r.beginEnd = l.end;
         else if (l.cdb.rfind("3b 07", 0) == 0)
-            r.commitEnd = l.end;
+            r.commit = l.t;
         else if (l.cdb.rfind("3b 06 00", 0) == 0) {
             if (r.pieces++ == 0)
                 r.firstPiece = l.t;
@@ -110,7 +112,7 @@ int main(int argc, char** argv)
             continue;
         double pieces = (r.lastPieceEnd - r.firstPiece) * 1000;
         if (r.who == "korvel") {
-            double whole = (r.commitEnd - r.begin) * 1000;
+            double whole = (r.commit - r.beginEnd) * 1000;
             korvelWhole.push_back(whole);
             korvelPieces.push_back(pieces);
             printf("%-16s %6d %18.1f %16.1f\n", "korvel", r.pieces, whole, pieces);

@@ -53,6 +53,7 @@ const char kUsage[] =
     "  --readback-fails       READ BUFFER fails after the flashing\n"
     "  --reset-unreported     the drive resets without reporting it\n"
     "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
+    "  --write-ms N           each WRITE BUFFER with data is answered N ms later\n"
     "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"
     "                         the Nth command (N+: and later) with that operation code,\n"
     "                         from any sender, gets this answer instead\n"
@@ -220,6 +221,7 @@ struct Options {
     std::vector<sim::Fault> faults;
     int spoilOpcode = -1;
     uint32_t spoilNth = 0;
+    uint32_t writeMs = 0;
 };
 
 bool ParseNumber(const std::string& text, uint64_t* value)
@@ -273,6 +275,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
                 return false;
             (arg == "--vendor" ? o->drive.vendor
                                : arg == "--product" ? o->drive.product : o->drive.revision) = v;
+        } else if (arg == "--write-ms") {
+            if (!value() || !ParseNumber(v, &n) || n > 60000) {
+                *error = "--write-ms needs a number of milliseconds (at most 60000)";
+                return false;
+            }
+            o->writeMs = (uint32_t)n;
         } else if (arg == "--tray-polls" || arg == "--flash-ms" || arg == "--flash-final-count" ||
                    arg == "--flash-noise") {
             if (!value() || !ParseNumber(v, &n)) {
@@ -390,8 +398,14 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &stop, nullptr);
 
     tcmudrive::CdTarget target(o.drive, o.faults);
+    auto pause = [](uint32_t ms) {
+        struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR && stopSignal == 0) {
+        }
+    };
     tcmudrive::RingServer server(map, mapSize, &target, o.noTrace ? nullptr : &dispatch, writeLog,
-                                 tcmudrive::ServerClock{NowUs});
+                                 tcmudrive::ServerClock{NowUs, pause});
+    server.SetWriteDelay(o.writeMs);
     if (o.spoilOpcode >= 0)
         server.SpoilEntry((uint8_t)o.spoilOpcode, o.spoilNth);
     if (!server.Start(&error)) {

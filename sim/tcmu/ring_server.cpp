@@ -117,6 +117,8 @@ void RingServer::ServeCommand(const struct tcmu_ring_command& command)
             at += command.iov_length[i];
         }
     }
+    if (writeDelayMs_ > 0 && cdb[0] == 0x3B && length > 0 && clock_.pauseMs)
+        clock_.pauseMs(writeDelayMs_);
     uint64_t nowMs = (arrivalUs - startUs_) / 1000;
     bool wasFlashing = target_->Model().Flashing();
     Answer answer = target_->Execute(cdb.data(), (uint32_t)cdb.size(), direction,

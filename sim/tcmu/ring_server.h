@@ -30,7 +30,8 @@ public:
 bool SentByKorvel(const DispatchRecord& record);
 
 struct ServerClock {
-    std::function<uint64_t()> nowUs;   // microseconds of a monotonic clock
+    std::function<uint64_t()> nowUs;         // microseconds of a monotonic clock
+    std::function<void(uint32_t)> pauseMs;   // blocks; may be empty where never needed
 };
 
 class RingServer {
@@ -45,6 +46,9 @@ public:
     int ServeAvailable(std::string* why);
 
     uint64_t Served() const { return served_; }
+
+    // A slower drive: each WRITE BUFFER that carries data is answered ms later.
+    void SetWriteDelay(uint32_t ms) { writeDelayMs_ = ms; }
 
     // For trying the stop on a real kernel: the nth command entry (1-based)
     // whose ring CDB starts with opcode is taken for malformed.
@@ -66,6 +70,7 @@ private:
     ServerClock clock_;
     struct tcmu_ring_command command_;   // the entry being served
     uint16_t flags_ = 0;
+    uint32_t writeDelayMs_ = 0;
     int spoilOpcode_ = -1;
     uint32_t spoilNth_ = 0;
     uint32_t spoilSeen_ = 0;

@@ -12,6 +12,8 @@
 //     --signal NAME           send SIGINT, SIGTERM or SIGHUP ...
 //     --at TEXT               ... once the output holds TEXT, or
 //     --at-file FILE:TEXT     ... once FILE holds TEXT
+//     --at-raw                ... and only once the terminal has left canonical mode
+//                             (the key wait has begun; at most 10 s after the text)
 //     --sample PATH@TEXT      read PATH once the output holds TEXT (report: sample)
 //     --timeout SECONDS       kill the program after this long (report: timeout=1)
 #include <fcntl.h>
@@ -92,7 +94,7 @@ int SignalByName(const std::string& name)
 int main(int argc, char** argv)
 {
     std::string outFile, reportFile, keyAt, signalAt, signalFile, signalFileText;
-    bool pty = false;
+    bool pty = false, atRaw = false;
     int uid = -1, sig = 0;
     unsigned timeoutS = 0;
     std::vector<Sample> samples;
@@ -103,8 +105,8 @@ int main(int argc, char** argv)
             i++;
             break;
         }
-        if (a == "--pty") {
-            pty = true;
+        if (a == "--pty" || a == "--at-raw") {
+            (a == "--pty" ? pty : atRaw) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -213,7 +215,7 @@ int main(int argc, char** argv)
 
     std::string output, terminalAtSignal = "none";
     bool keySent = keyAt.empty(), signalSent = sig == 0, timedOut = false;
-    uint64_t signalMs = 0;
+    uint64_t signalMs = 0, textSeenMs = 0;
     int status = 0;
     bool ended = false, outputOpen = true;
     for (;;) {
@@ -241,6 +243,14 @@ int main(int argc, char** argv)
             bool now = !signalAt.empty() ? output.find(signalAt) != std::string::npos
                                          : ReadFile(signalFile).find(signalFileText) !=
                                                std::string::npos;
+            if (now && atRaw && pty) {
+                // The text comes before the key wait switches the terminal.
+                if (textSeenMs == 0)
+                    textSeenMs = NowMs();
+                struct termios t;
+                bool raw = tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON);
+                now = raw || NowMs() - textSeenMs > 10000;
+            }
             if (now) {
                 if (pty)
                     terminalAtSignal = TerminalState(slave);

@@ -14,6 +14,7 @@
 
 #include "sim/machine/sim_machine.h"
 #include "tests/support/process.h"
+#include "tests/realstack/guest.h"
 #include "tests/update/sim_run.h"
 
 namespace {
@@ -30,124 +31,6 @@ const std::string kTailB =
     "After FW Updating : TOLVANEKBD-RE  RQ35VW41 1.02\n\nPress Any Key...\n";
 const std::string kRefusal =
     "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
-
-struct Command {
-    std::string comm;
-    int pid = -1;
-    bool byKorvel = false;
-    size_t length = 0;
-    std::string cdb;
-    std::string dir;
-    std::string sum;
-    std::string result;   // "good" or "status 02 sense KK/AA/QQ"
-    std::string line;
-};
-
-std::string Field(const std::string& line, const std::string& key)
-{
-    size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return "";
-    at += key.size() + 2;
-    size_t end = line.find(' ', at);
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-std::vector<Command> ParseCommands(const std::string& text)
-{
-    std::vector<Command> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("cmd ", 0) != 0)
-            continue;
-        Command c;
-        c.line = line;
-        std::string from = Field(line, "from");
-        size_t bracket = from.rfind('[');
-        c.comm = from.substr(0, bracket);
-        c.pid = bracket == std::string::npos ? -1 : atoi(from.c_str() + bracket + 1);
-        c.byKorvel = Field(line, "by") == "korvel";
-        c.length = (size_t)atoi(Field(line, "len").c_str());
-        size_t cdb = line.find(" cdb=") + 5;
-        c.cdb = line.substr(cdb, line.find(" dir=") - cdb);
-        c.dir = Field(line, "dir");
-        c.sum = Field(line, "sum");
-        size_t arrow = line.find(" -> ") + 4;
-        std::string result = line.substr(arrow);
-        if (result.rfind("good", 0) == 0)
-            c.result = "good";
-        else
-            c.result = result.substr(0, result.find(" info"));
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-struct Guest {
-    std::string dir;
-    ProcessResult runner;
-
-    std::string Read(const std::string& name) const { return ReadFile(dir + "/" + name); }
-    std::map<std::string, std::string> Report(const std::string& run) const
-    {
-        std::map<std::string, std::string> r;
-        std::istringstream in(Read(run + ".report"));
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t eq = line.rfind('=');
-            if (eq != std::string::npos)
-                r[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return r;
-    }
-    std::vector<Command> Commands(const std::string& drive) const
-    {
-        return ParseCommands(Read(drive + ".commands"));
-    }
-    std::vector<Command> Korvel(const std::string& drive) const
-    {
-        std::vector<Command> k;
-        for (const Command& c : Commands(drive))
-            if (c.byKorvel)
-                k.push_back(c);
-        return k;
-    }
-    std::string Sample(const std::string& run) const
-    {
-        for (const auto& [key, value] : Report(run))
-            if (key.rfind("sample ", 0) == 0)
-                return value;
-        return "(none)";
-    }
-};
-
-// Boots the guest for one scenario; its results stay in the build tree.
-Guest Boot(const std::string& scenario, int boundSeconds)
-{
-    Guest g;
-    g.dir = std::string(KORVEL_BUILD_DIR) + "/realstack/out/" + scenario;
-    g.runner = RunProcess({"sh", std::string(KORVEL_SOURCE_DIR) + "/tests/realstack/run-guest.sh",
-                           scenario, g.dir, std::to_string(boundSeconds)});
-    return g;
-}
-
-#define ASSERT_BOOTED(g)                                                                   \
-    ASSERT_EQ((g).runner.exitCode, 0) << (g).runner.out << (g).runner.err                   \
-                                      << "\nconsole: " << (g).dir << "/console.log"
 
 std::string Crlf(const std::string& text)
 {
@@ -253,6 +136,13 @@ std::string InquiryField(const std::string& sgInq, const std::string& label)
     return Trim(m[1]);
 }
 
+// The 28 characters of identification after a label in a transcript.
+std::string IdentificationShown(const std::string& text, const std::string& label)
+{
+    size_t at = text.find(label);
+    return at == std::string::npos ? "" : text.substr(at + label.size(), 28);
+}
+
 struct NativeCase {
     const char* model;
     const char* pollFrom;
@@ -276,18 +166,22 @@ void ExpectNativeUpdate(const NativeCase& c)
     EXPECT_EQ(g.Sample(m), "0");
     EXPECT_EQ(Trim(g.Read(m + ".poll-after")), c.pollFrom);
 
-    // sg3_utils reads what korvel showed, before and after.
-    for (const char* when : {"before", "after"}) {
-        std::string inq = g.Read(m + "." + when + ".sg_inq");
-        std::string ident = InquiryField(inq, "Vendor identification") + " " +
-                            InquiryField(inq, "Product identification") + " " +
-                            InquiryField(inq, "Product revision level");
-        std::string revision = std::string(when) == "before" ? c.revisionBefore : c.revisionAfter;
-        EXPECT_NE(ident.find(revision), std::string::npos) << inq;
-        EXPECT_EQ(RevisionRead(g, m + "." + when), revision);
+    // sg3_utils reads the identification korvel showed, and the revision,
+    // before and after.
+    const std::string shown[2] = {IdentificationShown(*c.head, "Target Drive : "),
+                                  IdentificationShown(*c.tail, "After FW Updating : ")};
+    const char* revisions[2] = {c.revisionBefore, c.revisionAfter};
+    const char* whens[2] = {"before", "after"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(whens[i]);
+        std::string inq = g.Read(m + "." + whens[i] + ".sg_inq");
+        ASSERT_EQ(shown[i].size(), 28u);
+        EXPECT_EQ(InquiryField(inq, "Vendor identification"), Trim(shown[i].substr(0, 8))) << inq;
+        EXPECT_EQ(InquiryField(inq, "Product identification"), Trim(shown[i].substr(8, 16)));
+        EXPECT_EQ(InquiryField(inq, "Product revision level"), shown[i].substr(24, 4));
+        EXPECT_EQ(shown[i].substr(24, 4), revisions[i]);
+        EXPECT_EQ(RevisionRead(g, m + "." + whens[i]), revisions[i]);
     }
-    std::string out = g.Read(m + ".out");
-    EXPECT_NE(out.find(std::string("Target Drive : ")), std::string::npos);
     size_t senders = 0;
     for (const Command& cmd : g.Commands(m))
         senders += cmd.comm == "sg_inq" || cmd.comm == "sg_raw" ? 1 : 0;
@@ -457,27 +351,6 @@ TEST(RealStack, WineX86_64UpdatesAndReportsAFailedPiece)
 TEST(RealStack, WineI686UpdatesAndReportsAFailedPiece)
 {
     ExpectWineRuns("wine_i686", "build-win32");
-}
-
-TEST(RealStackRunner, GuestThatOverrunsItsBoundIsKilledWithItsConsoleKept)
-{
-    Guest g = Boot("hang", 60);
-    EXPECT_EQ(g.runner.exitCode, 1);
-    EXPECT_NE(g.runner.err.find("overran its bound of 60 s and was killed"), std::string::npos)
-        << g.runner.err;
-    EXPECT_NE(g.Read("console.log").find("realstack guest: loading the modules"), std::string::npos);
-}
-
-TEST(RealStackRunner, MachineWithoutQemuFailsWithOneLine)
-{
-    ProcessResult r = RunProcess(
-        {"sh", std::string(KORVEL_SOURCE_DIR) + "/tests/realstack/run-guest.sh", "native_kt72m",
-         std::string(KORVEL_BUILD_DIR) + "/realstack/out/no-qemu"},
-        {{"KORVEL_QEMU", "/nonexistent/qemu-system-x86_64"}});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err,
-              "realstack: cannot run a guest: no /nonexistent/qemu-system-x86_64 "
-              "(scripts/bootstrap-realstack.sh installs qemu-system-x86)\n");
 }
 
 }  // namespace

@@ -91,24 +91,27 @@ scenario_native_refusals() {
 scenario_native_interrupted() {
     local case name rest sig from when
     for case in \
-        "term-download TERM 2000 --at-file=/run/term-download.commands:cdb=3b 06 00 10 00 00" \
+        "term-download TERM 2000 --at-file=/run/term-download.commands:cdb=3b 06 00 02 00 00" \
         "int-flashing INT -1 --at=$BODY_TEXT" \
         "hup-flashing HUP 2000 --at=$BODY_TEXT" \
-        "int-key INT 2000 --at=Press Any Key" \
-        "term-key TERM -1 --at=Press Any Key"; do
+        "int-key INT 2000 --at-key=Press Any Key" \
+        "term-key TERM -1 --at-key=Press Any Key"; do
         name=${case%% *}
         rest=${case#* }
         sig=${rest%% *}
         rest=${rest#* }
         from=${rest%% *}
         when=${rest#* }
-        attach "$name" --model kt72m
+        # 10 ms a piece: the download lasts over a second, time enough to interrupt it.
+        attach "$name" --model kt72m --write-ms 10
         echo "$from" > "$poll"
         cat "$poll" > "$out/$name.poll-before"
         case $when in
         --at-file=*) run "$name" --pty --signal "$sig" --at-file "${when#--at-file=}" \
             --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
         --at=*) run "$name" --pty --signal "$sig" --at "${when#--at=}" \
+            --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
+        --at-key=*) run "$name" --pty --signal "$sig" --at "${when#--at-key=}" --at-raw \
             --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
         esac
         cat "$poll" > "$out/$name.poll-after"
@@ -139,8 +142,8 @@ scenario_native_opener() {
 # reads the log).
 scenario_bench() {
     tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
-    attach bench --model kt72m
-    for i in 1 2 3 4 5 6 7; do
+    attach bench --model kt72m --flash-ms 2000
+    for i in 1 2 3 4 5 6 7 8 9 10 11; do
         run "bench-korvel-$i" -- "$B/korvel-kt72m"
         # The download is opened as korvel opens it, with a 10-byte CDB.
         sg_raw "$dev" 3b 06 67 00 00 00 00 00 00 0b > /dev/null 2>&1

@@ -61,7 +61,8 @@ protected:
         auto server = std::make_unique<tcmudrive::RingServer>(
             map.data(), map.size(), &target, source,
             [this](const std::string& line) { log.push_back(line); },
-            tcmudrive::ServerClock{[clock] { return *clock += 1000; }});
+            tcmudrive::ServerClock{[clock] { return *clock += 1000; },
+                                   [this](uint32_t ms) { paused.push_back(ms); }});
         std::string why;
         EXPECT_TRUE(server->Start(&why)) << why;
         return server;
@@ -75,6 +76,7 @@ protected:
     std::vector<uint8_t> map;
     CdTarget target;
     std::vector<std::string> log;
+    std::vector<uint32_t> paused;
     uint64_t nowUs = 0;
 };
 
@@ -163,6 +165,22 @@ TEST_F(RingTest, WholeCdbsAndSendersComeFromTheDispatchRecords)
     EXPECT_NE(log[log.size() - 2].find("cdb=3b 07 00 00 00 00 00 00 00 00 1b 12"),
               std::string::npos);
     EXPECT_EQ(log.back().rfind("event flashing-started", 0), 0u) << log.back();
+}
+
+TEST_F(RingTest, SlowerDriveAnswersEachPieceLater)
+{
+    std::vector<uint8_t> begin = Bytes({0x3B, 0x06, 0x67, 0, 0, 0, 0, 0, 0, 0x0B});
+    std::vector<uint8_t> piece = Bytes({0x3B, 0x06, 0x00, 0, 0, 0, 0x00, 0x40, 0x00, 0});
+    std::vector<uint8_t> body(0x4000, 7);
+    uint32_t lengths[] = {0x4000};
+    fixture_add_command(map.data(), begin.data(), 10, nullptr, 0, nullptr);
+    fixture_add_command(map.data(), piece.data(), 10, lengths, 1, body.data());
+    auto server = Server(nullptr);
+    server->SetWriteDelay(25);
+    std::string why;
+    ASSERT_EQ(server->ServeAvailable(&why), 2) << why;
+    EXPECT_EQ(paused, std::vector<uint32_t>{25});   // the piece only, not the control
+    EXPECT_EQ(target.Model().PiecesAccepted(), 1u);
 }
 
 TEST_F(RingTest, WithoutTheRecordTheCommitIsCutAndRefused)
@@ -256,7 +274,7 @@ TEST_F(RingTest, EntryTakenForMalformedOnRequestStopsTheServerToo)
 TEST_F(RingTest, UnusableMailboxIsRefusedAtStart)
 {
     tcmudrive::RingServer server(map.data(), map.size(), &target, nullptr,
-                                 [](const std::string&) {}, {[] { return (uint64_t)0; }});
+                                 [](const std::string&) {}, {[] { return (uint64_t)0; }, {}});
     std::string why;
     fixture_set_mailbox(map.data(), 1, FIXTURE_RING_OFF, FIXTURE_RING_SIZE);
     EXPECT_FALSE(server.Start(&why));
