@@ -11,8 +11,8 @@ B=$PWD/build
 RUN=$B/tests/realstack-run
 # korvel's development builds refuse real drives unless told otherwise.
 export KORVEL_DEVELOPMENT_DRIVE=1
-# In the body of the image: what the drive receives.
-BODY_TEXT="FW Updating : "
+# The start of korvel's progress line: the drive is flashing.
+PROGRESS_TEXT="FW Updating : "
 
 attach() {
     drive=$1
@@ -49,7 +49,7 @@ update_native() {
     echo "$from" > "$poll"
     cat "$poll" > "$out/$model.poll-before"
     sg_identify "$model.before"
-    run "$model" --sample "$poll@$BODY_TEXT" -- "$B/korvel-$model"
+    run "$model" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-$model"
     cat "$poll" > "$out/$model.poll-after"
     sg_identify "$model.after"
     detach
@@ -92,8 +92,8 @@ scenario_native_interrupted() {
     local case name rest sig from when
     for case in \
         "term-download TERM 2000 --at-file=/run/term-download.commands:cdb=3b 06 00 02 00 00" \
-        "int-flashing INT -1 --at=$BODY_TEXT" \
-        "hup-flashing HUP 2000 --at=$BODY_TEXT" \
+        "int-flashing INT -1 --at=$PROGRESS_TEXT" \
+        "hup-flashing HUP 2000 --at=$PROGRESS_TEXT" \
         "int-key INT 2000 --at-key=Press Any Key" \
         "term-key TERM -1 --at-key=Press Any Key"; do
         name=${case%% *}
@@ -108,11 +108,11 @@ scenario_native_interrupted() {
         cat "$poll" > "$out/$name.poll-before"
         case $when in
         --at-file=*) run "$name" --pty --signal "$sig" --at-file "${when#--at-file=}" \
-            --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
+            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         --at=*) run "$name" --pty --signal "$sig" --at "${when#--at=}" \
-            --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
+            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         --at-key=*) run "$name" --pty --signal "$sig" --at "${when#--at-key=}" --at-raw \
-            --sample "$poll@$BODY_TEXT" -- "$B/korvel-kt72m" ;;
+            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         esac
         cat "$poll" > "$out/$name.poll-after"
         detach
