@@ -69,19 +69,20 @@ set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
 # ---- korvel over the Win32 seam, and over the simulated machine ------------------
 add_library(korvel_core OBJECT
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
-  drive/console.cpp update/entry.cpp update/select_image.cpp update/launcher.cpp
+  drive/console.cpp update/entry.cpp update/select_image.cpp update/resources.cpp update/launcher.cpp
   update/download.cpp update/monitor.cpp)
 add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
             config/revision_table.cpp)
 add_library(korvel_image_origin OBJECT update/development_guard_${KORVEL_BUILD_KIND}.cpp)
 add_library(win32_host STATIC platform/win32/win32_host.cpp platform/host_common.cpp)
+target_link_libraries(win32_host PUBLIC bcrypt advapi32)
 add_library(platform_win32 STATIC platform/win32/platform_win32.cpp platform/host_seam.cpp)
 target_link_libraries(platform_win32 PUBLIC win32_host)
 add_library(test_firmware STATIC tools/common/test_firmware.cpp)
 add_library(simdrive STATIC sim/drive/sim_drive.cpp)
 target_link_libraries(simdrive PUBLIC test_firmware)
 add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
-            sim/harness/sim_options.cpp)
+            sim/machine/file_rewrite_win32.cpp sim/harness/sim_options.cpp)
 target_link_libraries(platform_sim PUBLIC simdrive win32_host)
 foreach(t korvel_core korvel_config korvel_image_origin win32_host platform_win32 test_firmware
         simdrive platform_sim)
@@ -164,13 +165,25 @@ if(KORVEL_TESTS)
       set(KORVEL_CAN_RUN FALSE)
     endif()
   endif()
+  # The host's private folder and verifier start; a stand-in verifier that
+  # accepts anything, which these tests and the rewrite faults plant.
+  add_executable(fake_verifier tests/support/fake_verifier.cpp)
+  add_executable(host_tests tests/windows/win32_host_test.cpp)
+  target_link_libraries(host_tests PRIVATE win32_host GTest::gtest_main)
+  add_dependencies(host_tests fake_verifier)
+  foreach(t fake_verifier host_tests)
+    korvel_warnings(${t})
+  endforeach()
+
   if(KORVEL_CAN_RUN AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     # 32-bit Wine may be running under an emulator, where each process start
-    # costs about a minute: the whole suite runs as one process.
+    # costs about a minute: each suite runs as one process.
     add_test(NAME drive_tests COMMAND drive_tests)
-    set_tests_properties(drive_tests PROPERTIES TIMEOUT 3600)
+    add_test(NAME host_tests COMMAND host_tests)
+    set_tests_properties(drive_tests host_tests PROPERTIES TIMEOUT 3600)
   elseif(KORVEL_CAN_RUN)
     gtest_discover_tests(drive_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
   else()
     add_test(NAME drive_tests_i686_under_wine
              COMMAND sh -c "echo 'this kernel runs no 32-bit programs (ia32_emulation off): the i686 .exe files cannot run under Wine here'; exit 77")

@@ -1,8 +1,10 @@
-// Host operations: temporary folder, files, the verifier process, time, keys
-// and the program's own resources. One implementation per operating system
-// (platform/posix, platform/win32); the real platforms and the simulated
-// machine both stand on them. On POSIX, paths are wide strings whose
-// characters are the path's bytes, so any byte path survives the round trip.
+// Host operations: the verifier's private folder, its files and process,
+// time, keys and the program's own resources, with the rules that
+// platform/platform.h states for the Plat* operations of the same names. One
+// implementation per operating system (platform/posix, platform/win32); the
+// real platforms and the simulated machine both stand on them. On POSIX,
+// paths are wide strings whose characters are the path's bytes, so any byte
+// path survives the round trip.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +12,9 @@
 
 #include "platform/platform.h"
 
-bool HostCreatePrivateFolder(wchar_t* folder, uint32_t capacity);
-bool HostRemoveFolder(const wchar_t* folder);
-PlatFile HostCreateNewFile(const wchar_t* path, bool executable);
-uint32_t HostWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count);
-bool HostCloseFile(PlatFile file);
-bool HostDeleteFile(const wchar_t* path);
-PlatProcess HostStartProcess(const wchar_t* cmdLine);
-void HostWaitProcess(PlatProcess process);
-bool HostGetExitCode(PlatProcess process, uint32_t* exitCode);
-void HostCloseProcess(PlatProcess process);
-void HostSleep(uint32_t ms);
-uint64_t HostMonotonicMs(void);
-void HostWaitKey(void);
-void HostWriteConsoleWide(const wchar_t* text);
+#define HOST_OPERATION(result, name, parameters, arguments) result Host##name parameters;
+#include "platform/host_operations.h"
+#undef HOST_OPERATION
 
 // The program's own RT_RCDATA resources, as the host keeps them; nullptr
 // where the platform call fails.
@@ -41,6 +32,9 @@ struct HostUsage {
     long childrenMaxRssKb;
 };
 bool HostResourceUsage(HostUsage* usage);
+
+// A wide text as ASCII: every character above 0x7F becomes '?'.
+std::string AsciiText(const wchar_t* text);
 
 // Wide path -> narrow (POSIX: one byte per character; Windows: ASCII only).
 std::string NarrowPath(const wchar_t* path);

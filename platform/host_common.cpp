@@ -3,6 +3,14 @@
 
 #include "platform/host.h"
 
+std::string AsciiText(const wchar_t* text)
+{
+    std::string out;
+    for (; *text != 0; text++)
+        out.push_back((uint32_t)*text < 0x80 ? (char)*text : '?');
+    return out;
+}
+
 std::string NarrowPath(const wchar_t* path)
 {
     std::string out;

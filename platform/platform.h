@@ -75,30 +75,39 @@ PlatResourceData PlatLoadResource(PlatResource resource);
 const uint8_t* PlatLockResource(PlatResourceData data);
 uint32_t PlatSizeofResource(PlatResource resource);
 
-// Creates a new folder that only this user can reach, inside the user's
-// temporary folder, and writes its path with a trailing separator into
+// The verifier's two files and the verifier process. Only what korvel wrote
+// is ever started or checked: on Linux the folder is in memory ("memfd:/")
+// and its files are sealed memory files; on Windows it is a new folder with a
+// random name and a protected DACL (the owner and SYSTEM) in the user's
+// temporary folder, whose files are compared with what was written and held
+// against writing and deleting from the start of the verifier to its end.
+
+// Creates the private folder and writes its name, ending in a separator, into
 // folder (capacity in characters, terminating zero included). Returns false
-// when it cannot be created or its path does not fit.
+// when it cannot be made or its name does not fit.
 bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity);
 
-// Removes a folder made by PlatCreatePrivateFolder once it is empty.
-// Returns true on success.
+// Removes the folder of PlatCreatePrivateFolder once it is empty. Returns
+// true on success.
 bool PlatRemoveFolder(const wchar_t* folder);
 
 struct PlatFileObject;
 typedef PlatFileObject* PlatFile;   // nullptr = not opened
 
-// Creates a new file for writing; never opens an existing file or follows a
-// link. executable marks a program file. Returns nullptr on failure.
+// Creates a new file in the private folder for writing; never opens an
+// existing file or follows a link. executable marks a program file. Returns
+// nullptr on failure.
 PlatFile PlatCreateNewFile(const wchar_t* path, bool executable);
 
 // Writes count bytes; returns the number written.
 uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count);
 
-// Closes a file from PlatCreateNewFile. Returns true on success.
+// Ends the writing of a file from PlatCreateNewFile (on Linux its bytes are
+// sealed from here on). Returns true on success (on Linux: every byte written
+// and sealed).
 bool PlatCloseFile(PlatFile file);
 
-// Deletes a file. Returns true on success.
+// Deletes a file of the private folder. Returns true on success.
 bool PlatDeleteFile(const wchar_t* path);
 
 struct PlatProcessObject;
@@ -106,7 +115,11 @@ typedef PlatProcessObject* PlatProcess;   // nullptr = not started
 
 // Starts a program from a command line of two double-quoted paths (program,
 // then its argument) on this console with this process's standard handles.
-// Returns nullptr when it cannot be started.
+// Both must be files of the private folder, written and closed, that still
+// hold exactly the bytes written; they stay so until PlatCloseProcess. On
+// Linux the program's argv[0] is its file name and its argument the image's
+// /proc/self/fd path. Returns nullptr when either file is not such a file,
+// differs or cannot be held, or when the program cannot be started.
 PlatProcess PlatStartProcess(const wchar_t* cmdLine);
 
 // Waits for the process without a time limit.

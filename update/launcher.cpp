@@ -55,9 +55,9 @@ bool VerifyImageSignature(const uint8_t* image, uint32_t size)
     bool verifierCreated = false;
     bool result = false;
     PlatFile file = nullptr;
-    PlatResource resource = nullptr;
-    PlatResourceData loaded = nullptr;
     const uint8_t* verifier = nullptr;
+    uint32_t verifierSize = 0;
+    bool verifierFound = false;
     PlatProcess process = nullptr;
     uint32_t VerifyResult = 1;
 
@@ -75,11 +75,7 @@ bool VerifyImageSignature(const uint8_t* image, uint32_t size)
     WriteInPieces(file, image, size);
     PlatCloseFile(file);
 
-    resource = PlatFindResource(kVerifierResourceId);
-    if (resource == nullptr)
-        goto cleanup;
-    loaded = PlatLoadResource(resource);
-    verifier = loaded != nullptr ? PlatLockResource(loaded) : nullptr;
+    verifier = TakeOwnResource(kVerifierResourceId, &verifierSize, &verifierFound);
     if (verifier == nullptr)
         goto cleanup;
 
@@ -90,7 +86,7 @@ bool VerifyImageSignature(const uint8_t* image, uint32_t size)
         goto cleanup;
     wcscpy(VerifierFileName, szTargetFolder);
     verifierCreated = true;
-    WriteInPieces(file, verifier, PlatSizeofResource(resource));
+    WriteInPieces(file, verifier, verifierSize);
     PlatCloseFile(file);
 
     if (!BuildCommandLine(szCmdLine, VerifierFileName, FWFileName))

@@ -38,19 +38,12 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     }
     const RevisionFamily* family = &TargetConfig->families[familyIndex];
 
-    PlatResource resource = PlatFindResource(family->imageResourceId);
-    if (resource == nullptr) {
-        ConsolePrint("FW Resource Load Error #1.\n");
+    bool found = false;
+    image->data = TakeOwnResource(family->imageResourceId, &image->size, &found);
+    if (image->data == nullptr) {
+        ConsolePrint(found ? "FW Resource Load Error #2.\n" : "FW Resource Load Error #1.\n");
         return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
-    PlatResourceData loaded = PlatLoadResource(resource);
-    const uint8_t* bytes = loaded != nullptr ? PlatLockResource(loaded) : nullptr;
-    if (bytes == nullptr) {
-        ConsolePrint("FW Resource Load Error #2.\n");
-        return PhaseRefused(KORVEL_EXIT_RESOURCE);
-    }
-    image->data = bytes;
-    image->size = PlatSizeofResource(resource);
 
     if (image->size <= kBodySize) {
         ConsolePrint("Wrong FW Resource Size.\n");

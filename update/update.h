@@ -52,6 +52,11 @@ KorvelExitCode UpdateFirmware(void);
 // message.
 PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp);
 
+// One of the program's own RT_RCDATA resources: found, loaded and locked, in
+// that order. Returns its bytes (valid for the life of the process) and size,
+// or nullptr, with *found telling whether the resource was found at all.
+const uint8_t* TakeOwnResource(uint16_t id, uint32_t* size, bool* found);
+
 // Writes the image and the carried verifier to a private temporary folder,
 // runs the verifier on the image and removes both. True only for exit code 0.
 bool VerifyImageSignature(const uint8_t* image, uint32_t size);

@@ -108,26 +108,29 @@ void PlatDebugOutput(const wchar_t* text)
         openlog("korvel", LOG_PID, LOG_USER);
         opened = true;
     }
-    std::string narrow;
-    for (; *text != 0; text++)
-        narrow.push_back(*text < 0x80 ? (char)*text : '?');
-    syslog(LOG_DEBUG, "%s", narrow.c_str());
+    syslog(LOG_DEBUG, "%s", AsciiText(text).c_str());
+}
+
+static std::string ReadProcText(const char* path)
+{
+    std::string text;
+    FILE* f = fopen(path, "r");
+    if (f != nullptr) {
+        char line[256];
+        while (fgets(line, sizeof(line), f) != nullptr)
+            text += line;
+        fclose(f);
+    }
+    return text;
 }
 
 const char* PlatDriveAccessRefusal(void)
 {
-    std::string status;
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f != nullptr) {
-        char line[256];
-        while (fgets(line, sizeof(line), f) != nullptr)
-            status += line;
-        fclose(f);
-    }
-    if (StatusHasRawIo(status))
+    if (StatusHasRawIo(ReadProcText("/proc/self/status")) &&
+        UidMapIsInitial(ReadProcText("/proc/self/uid_map")))
         return nullptr;
-    // The kernel passes WRITE BUFFER only with CAP_SYS_RAWIO: refuse before the
-    // tray opens, not halfway through.
+    // The kernel passes WRITE BUFFER only with CAP_SYS_RAWIO, and only with the
+    // initial user namespace's: refuse before the tray opens, not halfway through.
     return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
 }
 

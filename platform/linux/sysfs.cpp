@@ -84,6 +84,16 @@ bool SaveEventsPolling(const std::string& path, PollState* state)
     return true;
 }
 
+bool UidMapIsInitial(const std::string& uidMapText)
+{
+    std::istringstream in(uidMapText);
+    unsigned long long inside, outside, count;
+    std::string more;
+    if (!(in >> inside >> outside >> count) || in >> more)
+        return false;
+    return inside == 0 && outside == 0 && count == 4294967295ull;
+}
+
 bool SetEventsPolling(const std::string& path, unsigned char prevent, PollState* state)
 {
     if (prevent != 0) {

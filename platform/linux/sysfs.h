@@ -27,3 +27,8 @@ bool SaveEventsPolling(const std::string& path, PollState* state);
 
 // CAP_SYS_RAWIO in the effective set of a /proc/PID/status text.
 bool StatusHasRawIo(const std::string& statusText);
+
+// A /proc/PID/uid_map text of the initial user namespace ("0 0 4294967295"
+// and nothing else). Capabilities count for devices only there: inside any
+// other namespace the kernel's SG_IO filter still refuses WRITE BUFFER.
+bool UidMapIsInitial(const std::string& uidMapText);

@@ -1,12 +1,16 @@
 // The seam over the simulated machine: drives, time and keys are simulated;
-// files, folders and the verifier process are the host's own (POSIX).
+// the verifier's files, their folder and the verifier process are the host's
+// own (platform/posix or platform/win32).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/host.h"
+#include "sim/machine/file_rewrite.h"
 #include "sim/machine/sim_machine.h"
 
 using sim::Fault;
@@ -77,16 +81,26 @@ std::string Basename(const wchar_t* path)
     return slash == std::string::npos ? narrow : narrow.substr(slash + 1);
 }
 
+// The paths of the files being written, for a rewrite when one is closed.
+std::map<PlatFile, std::wstring> openFiles;
+
+void RewriteAfter(const Fault& fault, const wchar_t* path)
+{
+    static const char* kOutcomes[] = {"done", "refused", "missing"};
+    sim::Rewrite outcome = sim::RewriteFile(path, fault.bytes);
+    TheMachine().Log("file rewrite " + Basename(path) + " -> " + kOutcomes[(int)outcome]);
+}
+
 std::string Escape(const wchar_t* text)
 {
     std::string out;
-    for (; *text != 0; text++) {
-        if (*text == L'\n')
+    for (char c : AsciiText(text)) {
+        if (c == '\n')
             out += "\\n";
-        else if (*text == L'"')
+        else if (c == '"')
             out += "\\\"";
         else
-            out.push_back(*text < 0x80 ? (char)*text : '?');
+            out.push_back(c);
     }
     return out;
 }
@@ -316,6 +330,8 @@ PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
     if (m.TakeFault(Op::Create) == nullptr)
         file = HostCreateNewFile(path, executable);
     m.Log("file create " + Basename(path) + (file != nullptr ? " -> ok" : " -> failed"));
+    if (file != nullptr)
+        openFiles[file] = path;
     return file;
 }
 
@@ -326,7 +342,12 @@ uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
 
 bool PlatCloseFile(PlatFile file)
 {
-    return HostCloseFile(file);
+    std::wstring path = openFiles[file];
+    openFiles.erase(file);
+    bool ok = HostCloseFile(file);
+    if (const Fault* f = TheMachine().TakeFault(Op::Close); f != nullptr)
+        RewriteAfter(*f, path.c_str());
+    return ok;
 }
 
 bool PlatDeleteFile(const wchar_t* path)
@@ -342,10 +363,13 @@ PlatProcess PlatStartProcess(const wchar_t* cmdLine)
     std::wstring program, argument;
     SplitQuotedCommandLine(cmdLine, &program, &argument);
     PlatProcess process = nullptr;
-    if (m.TakeFault(Op::Spawn) == nullptr)
+    const Fault* f = m.TakeFault(Op::Spawn);
+    if (f == nullptr || f->kind == Fault::Kind::Rewrite)
         process = HostStartProcess(cmdLine);
     m.Log("spawn " + Basename(program.c_str()) + " " + Basename(argument.c_str()) +
           (process != nullptr ? " -> ok" : " -> failed"));
+    if (process != nullptr && f != nullptr)
+        RewriteAfter(*f, program.c_str());   // while the verifier runs
     return process;
 }
 

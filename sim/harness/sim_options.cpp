@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -62,10 +60,12 @@ const char* HarnessUsage(void)
            "                         (else the tray's state: NOT READY 3A/02 or 3A/01)\n"
            " Faults (SQLite-style, on the Nth call of an operation; N+ = that call and later):\n"
            "  --fault OP[:OPCODE]@N[+]=ACTION\n"
-           "      OP: type, open, send, mcn, folder, create, spawn; OPCODE (send only, hex)\n"
-           "      counts only that SCSI command\n"
+           "      OP: type, open, send, mcn, folder, create, close, spawn; OPCODE (send\n"
+           "      only, hex) counts only that SCSI command\n"
            "      ACTION: error:CODE (open, send, mcn; any code for folder, create, spawn),\n"
-           "              type:TYPE (type), check:KK/AA/QQ, status:HH[:KK/AA/QQ] (send)\n"
+           "              type:TYPE (type), check:KK/AA/QQ, status:HH[:KK/AA/QQ] (send),\n"
+           "              rewrite:PATH (close: another writer gives the file just closed\n"
+           "              PATH's bytes; spawn: the same to the verifier's file once started)\n"
            " Resources:\n"
            "  --resource ID=missing|unloadable|file:PATH|truncate:N\n"
            " Run:\n"
@@ -202,13 +202,11 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             } else if (action == "unloadable") {
                 r.kind = ResourceOverride::Kind::Unloadable;
             } else if (action.rfind("file:", 0) == 0) {
-                std::ifstream in(action.substr(5), std::ios::binary);
-                if (!in) {
+                if (!ReadWholeFile(action.substr(5), &r.bytes)) {
                     *error = "cannot read " + action.substr(5);
                     return false;
                 }
                 r.kind = ResourceOverride::Kind::Replace;
-                r.bytes.assign(std::istreambuf_iterator<char>(in), {});
             } else if (action.rfind("truncate:", 0) == 0 &&
                        ParseNumber(action.c_str() + 9, &n)) {
                 // The build's own resource, cut to its first N bytes.

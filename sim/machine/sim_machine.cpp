@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace sim {
 
@@ -113,6 +114,19 @@ uint32_t Fnv1a(const uint8_t* bytes, size_t count)
     return (uint32_t)(h ^ (h >> 32));
 }
 
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    bytes->resize((size_t)size);
+    in.seekg(0);
+    return (bool)in.read(reinterpret_cast<char*>(bytes->data()), size);
+}
+
 bool ParseDriveType(const std::string& name, PlatDriveType* type)
 {
     static const std::map<std::string, PlatDriveType> kNames = {
@@ -148,7 +162,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error)
     static const std::map<std::string, Op> kOps = {
         {"type", Op::Type},     {"open", Op::Open},     {"send", Op::Send},
         {"mcn", Op::Mcn},       {"folder", Op::Folder}, {"create", Op::Create},
-        {"spawn", Op::Spawn}};
+        {"close", Op::Close},   {"spawn", Op::Spawn}};
     size_t at = text.find('@');
     size_t eq = text.find('=', at == std::string::npos ? 0 : at);
     if (at == std::string::npos || eq == std::string::npos) {
@@ -186,7 +200,16 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error)
     }
     f.nth = (uint32_t)n;
 
-    if (action.rfind("error:", 0) == 0) {
+    if (action.rfind("rewrite:", 0) == 0 && (f.op == Op::Close || f.op == Op::Spawn)) {
+        f.kind = Fault::Kind::Rewrite;
+        if (!ReadWholeFile(action.substr(8), &f.bytes)) {
+            *error = "cannot read " + action.substr(8);
+            return false;
+        }
+    } else if (f.op == Op::Close) {
+        *error = "close takes only rewrite:PATH: " + text;
+        return false;
+    } else if (action.rfind("error:", 0) == 0) {
         f.kind = Fault::Kind::Error;
         f.errorCode = (uint32_t)strtoul(action.c_str() + 6, nullptr, 10);
     } else if (action.rfind("type:", 0) == 0 && f.op == Op::Type) {

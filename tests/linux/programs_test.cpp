@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/process.h"
 
@@ -45,6 +46,7 @@ struct StartCase {
     const std::string* out;
     int exitCode;
     bool mayTouchDevices;           // it got past both refusals
+    bool userNamespace = false;     // in a user namespace of its own (unshare -Ur)
 };
 
 const StartCase kStartCases[] = {
@@ -54,6 +56,8 @@ const StartCase kStartCases[] = {
     {"root_with_0", false, "0", &kDevelopmentRefusal, 12, false},
     {"nobody_with_the_variable", true, "1", &kNoPrivilege, 10, false},
     {"root_with_the_variable", false, "1", &kNoTarget, 1, true},
+    // There it holds every capability, which the kernel's SG_IO filter does not honour.
+    {"root_in_a_user_namespace", false, "1", &kNoPrivilege, 10, false, true},
 };
 
 struct StartRow {
@@ -92,6 +96,11 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
                                          "--clear-groups"};
         argv.insert(argv.end(), drop.begin(), drop.end());
     }
+    if (c.userNamespace) {
+        if (access("/proc/self/ns/user", F_OK) != 0)
+            GTEST_SKIP() << "THIS KERNEL HAS NO USER NAMESPACES: there is nothing to refuse";
+        argv.insert(argv.end(), {"unshare", "-Ur"});
+    }
     // Every call that names a file, so that any device or sysfs access shows.
     std::vector<std::string> strace = {"strace", "-f", "-e", "trace=%file", program.Path(),
                                        "any", "arguments"};
@@ -103,6 +112,10 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
 
     EXPECT_EQ(r.out, *c.out);
     EXPECT_EQ(r.exitCode, c.exitCode);
+    if (c.userNamespace) {
+        // Read only once CapEff showed CAP_SYS_RAWIO: the namespace gave it.
+        EXPECT_NE(r.err.find("\"/proc/self/uid_map\""), std::string::npos) << r.err;
+    }
     if (!c.mayTouchDevices) {
         EXPECT_EQ(r.err.find("/dev/sr"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("/dev/sg"), std::string::npos) << r.err;

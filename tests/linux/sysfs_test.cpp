@@ -88,4 +88,25 @@ TEST(CapabilityTest, RawIoBitOfTheEffectiveSet)
     EXPECT_FALSE(StatusHasRawIo("Name:\tx\n"));
 }
 
+TEST(CapabilityTest, OnlyTheInitialUserNamespaceCounts)
+{
+    struct Case {
+        const char* uidMap;
+        bool initial;
+    };
+    const Case cases[] = {
+        {"         0          0 4294967295\n", true},
+        {"0 0 4294967295", true},
+        {"         0          0          1\n", false},            // unshare -Ur
+        {"         0       1000          1\n", false},            // unshare -r as a user
+        {"         0     100000      65536\n", false},            // a container
+        {"         0          0 4294967294\n", false},
+        {"         1          1 4294967295\n", false},
+        {"         0          0 4294967295\n         0          0          1\n", false},
+        {"", false},                                              // unreadable
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UidMapIsInitial(c.uidMap), c.initial) << "\"" << c.uidMap << "\"";
+}
+
 }  // namespace

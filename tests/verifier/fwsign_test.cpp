@@ -1,6 +1,9 @@
 // fwsign: deterministic signatures, and the tool's make-pki / sign / show / check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/support/process.h"
 #include "tools/common/test_firmware.h"
 #include "tools/fwsign/fwsign_lib.h"
@@ -37,6 +40,34 @@ TEST(FwsignTest, CarriedImagesAreReproducible)
     ASSERT_TRUE(fwsign::ReadFile(std::string(KORVEL_BUILD_DIR) + "/images/kt72m_102.bin", &built));
     EXPECT_EQ(made, built);
     EXPECT_EQ(made.size(), 2097230u);
+}
+
+int Mode(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+}
+
+TEST(FwsignTest, PrivateKeysAreReadableByTheirOwnerOnly)
+{
+    std::string dir = MakeTempDir("fwsign");
+    // Left from an earlier run with a wider mode, and a planted link.
+    fwsign::WriteFile(dir + "/root.key", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir + "/root.key").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/signer.key").c_str()), 0);
+    EXPECT_NE(RunProcess({kFwsign, "make-pki", dir}).exitCode, 0);
+    EXPECT_EQ(access((dir + "/victim").c_str(), F_OK), -1);
+
+    ASSERT_EQ(unlink((dir + "/signer.key").c_str()), 0);
+    ProcessResult made = RunProcess({"sh", "-c", "umask 000; exec \"$0\" make-pki \"$1\"", kFwsign, dir});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(Mode(dir + "/root.key"), 0600);
+    EXPECT_EQ(Mode(dir + "/signer.key"), 0600);
+    EXPECT_EQ(Mode(dir + "/root.crt"), 0666);   // certificates are public
+    std::string key;
+    ASSERT_TRUE(fwsign::ReadText(dir + "/root.key", &key));
+    EXPECT_EQ(key.rfind("-----BEGIN EC PRIVATE KEY-----", 0), 0u);
+    RemoveTree(dir);
 }
 
 TEST(FwsignTest, ToolMakesShowsAndChecksAContainer)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "tests/support/process.h"
 #include "tests/update/sim_run.h"
@@ -81,12 +82,14 @@ protected:
         return false;
     }
 
+    // Folders of korvel's left in the user's temporary folder (Wine's
+    // %TEMP% is C:\users\NAME\Temp; Windows' own is under AppData).
     std::vector<std::string> LeftInTemp()
     {
         std::vector<std::string> left;
-        ProcessResult r = RunProcess({"sh", "-c", "ls -d " + Env("KORVEL_WINEPREFIX") +
-                                                      "/drive_c/users/*/AppData/Local/Temp/korvel-* "
-                                                      "2>/dev/null"});
+        std::string users = Env("KORVEL_WINEPREFIX") + "/drive_c/users/";
+        ProcessResult r = RunProcess({"sh", "-c", "ls -d " + users + "*/Temp/korvel-* " + users +
+                                                      "*/AppData/Local/Temp/korvel-* 2>/dev/null"});
         if (!r.out.empty())
             left.push_back(r.out);
         return left;
@@ -119,7 +122,7 @@ TEST_F(WineTest, ChekvalVerdicts)
     EXPECT_EQ(empty.exitCode, 0x06);
 }
 
-TEST_F(WineTest, CompleteUpdateStartsTheEmbeddedVerifierFromTheTemporaryFolder)
+TEST_F(WineTest, CompleteUpdateStartsTheEmbeddedVerifierFromItsPrivateFolder)
 {
     std::string trace = dir + "/trace.txt";
     ProcessResult r = Wine("korvel-sim-kt72m.exe", {"--drive", "E", "--trace", WindowsPath(trace)});
@@ -158,6 +161,66 @@ TEST_F(WineTest, SignatureFailureWaitsForAKeyAndLeavesNothing)
     EXPECT_TRUE(Has(lines, "file delete CHEKVAL.EXE -> ok"));
     EXPECT_TRUE(LeftInTemp().empty());
 }
+
+// Another writer changes a file of the signature check after korvel closed
+// it, or the verifier's file while it runs: with a corrupted image, a
+// verifier that accepts anything or a genuine image in the corrupted one's
+// place. A changed file is never started nor handed over; a held one cannot
+// be changed.
+struct Rewrite {
+    const char* name;
+    const char* fault;   // without its path
+    const char* file;
+    bool payloadIsVerifier;
+    bool changed;        // the writer got through, so the verifier is not started
+};
+
+void PrintTo(const Rewrite& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WineRewriteTest : public WineTest, public ::testing::WithParamInterface<Rewrite> {};
+
+TEST_P(WineRewriteTest, NoOtherWriterChangesWhatIsChecked)
+{
+    const Rewrite& c = GetParam();
+    std::vector<uint8_t> image = ReadBytes(Env("KORVEL_IMAGES_DIR") + "/kt72m_101.bin");
+    WriteBytes(dir + "/genuine.bin", image);
+    image[4 + 0x10] ^= 0x01;
+    WriteBytes(dir + "/corrupt.bin", image);
+    std::string payload = c.payloadIsVerifier ? build + "/fake_verifier.exe" : dir + "/genuine.bin";
+    std::string trace = dir + "/trace.txt";
+    ProcessResult r = Wine("korvel-sim-kt72m.exe",
+                           {"--drive", "E", "--resource", "101=file:" + WindowsPath(dir + "/corrupt.bin"),
+                            "--fault", c.fault + WindowsPath(payload), "--trace", WindowsPath(trace)},
+                           {{"KORVEL_FAKE_VERIFIER_MARK", WindowsPath(dir + "/mark")}});
+    EXPECT_EQ(r.out, Crlf("Varnolt FW Updater for KT72M\n\nTarget Drive : VARNOLT Optical Drive   KT11\n\n"
+                          "May be corrupted FW file\n"));
+    EXPECT_EQ(r.exitCode, 5);
+    std::vector<std::string> lines = Trace(trace);
+    EXPECT_TRUE(Has(lines, std::string("file rewrite ") + c.file + (c.changed ? " -> done" : " -> refused")));
+    if (c.changed) {
+        EXPECT_TRUE(Has(lines, "spawn CHEKVAL.EXE FW.bin -> failed"));
+        for (const std::string& l : lines)
+            EXPECT_NE(l.rfind("exit-code", 0), 0u) << l;
+    } else {
+        EXPECT_TRUE(Has(lines, "spawn CHEKVAL.EXE FW.bin -> ok"));
+        EXPECT_TRUE(Has(lines, "exit-code 61448"));   // chekval on the corrupted image
+    }
+    EXPECT_EQ(access((dir + "/mark").c_str(), F_OK), -1) << "the planted verifier ran";
+    EXPECT_TRUE(Has(lines, "file delete FW.bin -> ok"));
+    EXPECT_TRUE(Has(lines, "file delete CHEKVAL.EXE -> ok"));
+    EXPECT_TRUE(Has(lines, "folder remove -> ok"));
+    EXPECT_TRUE(LeftInTemp().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WineRewriteTest,
+    ::testing::Values(Rewrite{"verifier_after_close", "close@2=rewrite:", "CHEKVAL.EXE", true, true},
+                      Rewrite{"image_after_close", "close@1=rewrite:", "FW.bin", false, true},
+                      Rewrite{"verifier_while_it_runs", "spawn@1=rewrite:", "CHEKVAL.EXE", true, false}),
+    [](const ::testing::TestParamInfo<Rewrite>& i) { return std::string(i.param.name); });
 
 TEST_F(WineTest, RealProgramsOfADevelopmentBuildRefuseAtStart)
 {

@@ -64,6 +64,9 @@ bool MakeSignedImage(const std::string& vendor, const std::string& product,
 
 bool ReadFile(const std::string& path, Bytes* bytes);
 bool WriteFile(const std::string& path, const Bytes& bytes);
+// For private keys: the file gets mode 0600, also when it was there before,
+// and a link in its place is not followed.
+bool WritePrivateFile(const std::string& path, const Bytes& bytes);
 bool ReadText(const std::string& path, std::string* text);
 
 }  // namespace fwsign

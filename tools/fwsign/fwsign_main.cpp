@@ -55,7 +55,10 @@ static int MakePki(const std::string& dir)
     }
     if (rootCrt.empty())
         return Fail("no key pair gave certificates of 450 and 448 bytes");
-    if (!WriteText(dir + "/root.key", rootKey) || !WriteText(dir + "/signer.key", signerKey) ||
+    auto writeKey = [](const std::string& path, const std::string& pem) {
+        return WritePrivateFile(path, Bytes(pem.begin(), pem.end()));
+    };
+    if (!writeKey(dir + "/root.key", rootKey) || !writeKey(dir + "/signer.key", signerKey) ||
         !WriteText(dir + "/root.crt", rootCrt) || !WriteText(dir + "/signer.crt", signerCrt))
         return Fail("cannot write into " + dir);
     return 0;
