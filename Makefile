@@ -2,7 +2,7 @@
 # installs what it is missing first: `make build` and `make demo` only what
 # building and running needs, `make test`, `make fuzz` and `make bench` also the
 # test tools (scripts/bootstrap.sh).
-.PHONY: all bootstrap bootstrap-test build demo test test-default test-asan test-windows windows quick fuzz bench install clean
+.PHONY: all bootstrap bootstrap-test build demo test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -20,7 +20,7 @@ build: bootstrap
 demo: build
 	./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
 
-test: bootstrap-test test-default test-asan test-windows
+test: bootstrap-test test-default test-asan test-windows test-realstack
 
 test-default:
 	cmake --preset default
@@ -46,6 +46,16 @@ test-windows: test-default windows
 	  rm -rf $$dir/wineprefix; \
 	  ctest --preset mingw-$$arch -j2 || exit 1; \
 	done
+
+# Through a real kernel: the native programs, both Windows builds under Wine and
+# sg3_utils against the drive model behind TCMU and tcm_loop, each scenario in a
+# QEMU guest on Debian's kernel (software emulation); then the download measured
+# there against sg_write_buffer.
+test-realstack: windows
+	sh scripts/bootstrap-realstack.sh
+	sh tests/realstack/run-guest.sh --check
+	ctest --preset realstack -j2
+	sh bench/realstack.sh
 
 # Inner loop: rebuild and run the tests of the default tree, no set-up.
 quick:

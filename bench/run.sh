@@ -13,3 +13,7 @@ echo "== complete update (korvel-sim-kt72m)"
 "$B/bench/update_bench" "$B/korvel-sim-kt72m"
 echo "== korvel-sim-kt72m peak resident memory (the simulated drive holds two 2 MiB firmware copies)"
 "$B/bench/peak_rss" "$B/korvel-sim-kt72m" --drive E > /dev/null
+echo "== download through the real kernel stack (QEMU guest): korvel against sg_write_buffer"
+if sh tests/realstack/run-guest.sh --check; then
+    sh bench/realstack.sh
+fi

@@ -44,25 +44,54 @@ static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_
     return KORVEL_EXIT_READBACK_UNREADABLE;
 }
 
+// The answers of a drive that runs again without a medium: GOOD, or NOT
+// READY with ASC 3A (tray open or closed).
+static bool DriveAnswersAsRunning(bool good)
+{
+    return good || (LastSense[2] == 0x02 && LastSense[12] == 0x3A);
+}
+
+// One READ BUFFER of the revision, as the read-back reads it.
+static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    return ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive) &&
+           memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
+}
+
 KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
     uint64_t lastChangeMs = PlatMonotonicMs();
     uint32_t lastCount = 0;
     bool reported = false;
+    bool running = false;
+    uint64_t runningSinceMs = 0;
 
     for (;;) {
-        TestUnitReady();
+        bool good = TestUnitReady();
         if (LastSenseIs(0x02, 0x04, 0x08)) {
             uint32_t count = LastSenseInformation();
             if (!reported || count != lastCount)
                 lastChangeMs = PlatMonotonicMs();
             reported = true;
             lastCount = count;
+            running = false;
             ConsolePrint("FW Updating : %d %%\r", ProgressPercentage(count));
             PlatSleep(500);
         } else if (LastSenseIs(0x06, 0x29, 0x00)) {
             break;
         } else {
+            if (!DriveAnswersAsRunning(good)) {
+                running = false;
+            } else if (!running) {
+                running = true;
+                runningSinceMs = PlatMonotonicMs();
+            } else if (PlatMonotonicMs() - runningSinceMs >= kQuietAfterFlashMs) {
+                // The reset report may have gone to another program: the new
+                // revision is the drive's word that the flashing is over.
+                if (DriveReportsRevision(DriveInfoFromDrive, imageRevision))
+                    break;
+                running = false;
+            }
             // Neither pattern: do not spin on the drive.
             PlatSleep(100);
         }

@@ -30,6 +30,11 @@ constexpr uint64_t kFlashStallLimitMs = 10 * 60 * 1000;
 constexpr uint64_t kReadBackLimitMs = 30 * 1000;
 constexpr uint32_t kReadBackPauseMs = 500;
 
+// Another program's command can take the drive's one-time reset report. A
+// drive that has answered GOOD or NOT READY 3A/xx (no medium) for this long
+// without a break is asked for its revision instead.
+constexpr uint64_t kQuietAfterFlashMs = 10 * 1000;
+
 struct ImageView {
     const uint8_t* data;
     uint32_t size;

@@ -12,6 +12,7 @@
 #include "platform/linux/sg_transport.h"
 #include "platform/linux/sleep_inhibitor.h"
 #include "platform/linux/sysfs.h"
+#include "platform/posix/interrupt_restore.h"
 #include "platform/platform.h"
 #include "platform/host.h"
 
@@ -73,7 +74,18 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
 {
     if (handle == nullptr)
         return false;
-    return SetEventsPolling(EventsPollPath(kSysfsRoot, handle->index), prevent, &handle->poll);
+    std::string path = EventsPollPath(kSysfsRoot, handle->index);
+    if (prevent != 0) {
+        // Armed before polling goes off: a signal in between writes back the
+        // value that is still there.
+        if (!SaveEventsPolling(path, &handle->poll))
+            return false;
+        RestoreFileOnInterrupt(path.c_str(), (handle->poll.value + "\n").c_str());
+    }
+    bool ok = SetEventsPolling(path, prevent, &handle->poll);
+    if (prevent == 0 && ok)
+        ForgetFileOnInterrupt();
+    return ok;
 }
 
 void PlatCloseHandle(PlatHandle handle)

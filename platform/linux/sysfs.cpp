@@ -72,6 +72,18 @@ bool StatusHasRawIo(const std::string& statusText)
     return false;
 }
 
+bool SaveEventsPolling(const std::string& path, PollState* state)
+{
+    std::string current;
+    if (!ReadSysfsValue(path, &current))
+        return false;
+    if (!state->saved) {
+        state->value = current;
+        state->saved = true;
+    }
+    return true;
+}
+
 bool UidMapIsInitial(const std::string& uidMapText)
 {
     std::istringstream in(uidMapText);
@@ -85,13 +97,8 @@ bool UidMapIsInitial(const std::string& uidMapText)
 bool SetEventsPolling(const std::string& path, unsigned char prevent, PollState* state)
 {
     if (prevent != 0) {
-        std::string current;
-        if (!ReadSysfsValue(path, &current))
+        if (!SaveEventsPolling(path, state))
             return false;
-        if (!state->saved) {
-            state->value = current;
-            state->saved = true;
-        }
         return WriteSysfsValue(path, "0");
     }
     if (!state->saved)

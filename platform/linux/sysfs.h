@@ -22,6 +22,8 @@ struct PollState {
     std::string value;
 };
 bool SetEventsPolling(const std::string& path, unsigned char prevent, PollState* state);
+// The saving part of switching polling off: reads the value the first time.
+bool SaveEventsPolling(const std::string& path, PollState* state);
 
 // CAP_SYS_RAWIO in the effective set of a /proc/PID/status text.
 bool StatusHasRawIo(const std::string& statusText);

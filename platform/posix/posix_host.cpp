@@ -1,6 +1,7 @@
 // Host operations of POSIX systems: time, keys, the console and resource usage.
 // The verifier's files and process: platform/posix/sealed_files.cpp.
 #include "platform/host.h"
+#include "platform/posix/interrupt_restore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,11 +37,14 @@ void HostWaitKey(void)
     raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // An interrupt during the wait must not leave the terminal without echo.
+    RestoreTerminalOnInterrupt(STDIN_FILENO, &saved);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     unsigned char key;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    ForgetTerminalOnInterrupt();
 }
 
 void HostWriteConsoleWide(const wchar_t* text)

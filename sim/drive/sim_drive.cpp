@@ -16,6 +16,34 @@ constexpr uint8_t kUnitAttention = 0x06;
 constexpr uint8_t kIllegalRequest = 0x05;
 }  // namespace
 
+bool ModelSetup(const std::string& model, Setup* setup)
+{
+    Setup s;
+    if (model == "kt72m") {
+        s.vendor = "VARNOLT";
+        s.product = "Optical Drive";
+        s.revision = "KT11";
+        s.firmwareVendor = "TOLVANEK";
+        s.firmwareProduct = "BD-RE KT72M";
+    } else if (model == "rq35vw41") {
+        s.vendor = "TOLVANEK";
+        s.product = "BD-RE  RQ35VW41";
+        s.revision = "1.01";
+        s.firmwareVendor = "TOLVANEK";
+        s.firmwareProduct = "BD-RE  RQ35VW41";
+    } else if (model == "other") {
+        s.vendor = "ACME";
+        s.product = "DVD-RW AD-7290H";
+        s.revision = "1.00";
+        s.firmwareVendor = "ACME";
+        s.firmwareProduct = "DVD-RW AD-7290H";
+    } else {
+        return false;
+    }
+    *setup = s;
+    return true;
+}
+
 Drive::Drive(const Setup& setup)
     : setup_(setup),
       firmware_(MakeTestFirmwareBody(setup.firmwareVendor, setup.firmwareProduct, setup.revision))
@@ -112,6 +140,8 @@ Answer Drive::TestUnitReady(uint64_t nowMs)
             return Check(kNotReady, 0x04, 0x07);
         return Check(kNotReady, 0x04, 0x08, ProgressAt(nowMs), true);
     }
+    if (flashed_ && setup_.readyAfterFlash)
+        return Good();
     if (trayOpen_) {
         traySincePolls_++;
         if (setup_.trayPollsUntilOpen > 0 && traySincePolls_ >= setup_.trayPollsUntilOpen)
@@ -148,7 +178,7 @@ void Drive::FinishFlashing()
     flashed_ = true;
     if (!setup_.flashKeepsOldFirmware)
         firmware_ = std::move(staged_);
-    unitAttention_ = true;
+    unitAttention_ = !setup_.resetUnreported;
 }
 
 Answer Drive::WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t* data,

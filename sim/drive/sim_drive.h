@@ -38,10 +38,20 @@ struct Setup {
     bool flashKeepsOldFirmware = false;
     // READ BUFFER of the firmware fails after the flashing.
     bool readBackFails = false;
+    // The drive resets without reporting it, as when another program's
+    // command took the one-time UNIT ATTENTION 29/00.
+    bool resetUnreported = false;
+    // After the flashing TEST UNIT READY answers GOOD instead of the tray's
+    // state (NOT READY 3A/02 open, 3A/01 closed).
+    bool readyAfterFlash = false;
     // Byte n of the INQUIRY data reads 0 (0 = none): an identification that
     // ends early.
     uint32_t inquiryZeroAt = 0;
 };
+
+// The identification and firmware of a known drive model: "kt72m",
+// "rq35vw41" or "other" (another maker's drive). False for any other name.
+bool ModelSetup(const std::string& model, Setup* setup);
 
 class Drive {
 public:

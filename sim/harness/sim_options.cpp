@@ -13,34 +13,6 @@ namespace sim {
 
 namespace {
 
-bool ModelSetup(const std::string& model, simdrive::Setup* setup)
-{
-    simdrive::Setup s;
-    if (model == "kt72m") {
-        s.vendor = "VARNOLT";
-        s.product = "Optical Drive";
-        s.revision = "KT11";
-        s.firmwareVendor = "TOLVANEK";
-        s.firmwareProduct = "BD-RE KT72M";
-    } else if (model == "rq35vw41") {
-        s.vendor = "TOLVANEK";
-        s.product = "BD-RE  RQ35VW41";
-        s.revision = "1.01";
-        s.firmwareVendor = "TOLVANEK";
-        s.firmwareProduct = "BD-RE  RQ35VW41";
-    } else if (model == "other") {
-        s.vendor = "ACME";
-        s.product = "DVD-RW AD-7290H";
-        s.revision = "1.00";
-        s.firmwareVendor = "ACME";
-        s.firmwareProduct = "DVD-RW AD-7290H";
-    } else {
-        return false;
-    }
-    *setup = s;
-    return true;
-}
-
 bool ParseNumber(const char* text, uint64_t* value)
 {
     char* end = nullptr;
@@ -82,6 +54,10 @@ const char* HarnessUsage(void)
            "  --flash-never-resets   the drive never reports its reset\n"
            "  --flash-keeps-old      the drive resets but still runs its old firmware\n"
            "  --readback-fails       READ BUFFER fails after the flashing\n"
+           "  --reset-unreported     the drive resets without reporting it (another\n"
+           "                         program took the report)\n"
+           "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
+           "                         (else the tray's state: NOT READY 3A/02 or 3A/01)\n"
            " Faults (SQLite-style, on the Nth call of an operation; N+ = that call and later):\n"
            "  --fault OP[:OPCODE]@N[+]=ACTION\n"
            "      OP: type, open, send, mcn, folder, create, close, spawn; OPCODE (send\n"
@@ -154,7 +130,7 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             char letter;
             simdrive::Setup setup;
             std::string model = eq == std::string::npos ? defaultModel : v.substr(eq + 1);
-            if (!ParseLetter(v.substr(0, eq), &letter) || !ModelSetup(model, &setup)) {
+            if (!ParseLetter(v.substr(0, eq), &letter) || !simdrive::ModelSetup(model, &setup)) {
                 *error = "--drive needs X or X=MODEL (kt72m, rq35vw41, other): " + v;
                 return false;
             }
@@ -190,7 +166,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             else
                 s->flashNoiseEvery = (uint32_t)n;
         } else if (arg == "--flash-never-resets" || arg == "--flash-keeps-old" ||
-                   arg == "--readback-fails") {
+                   arg == "--readback-fails" || arg == "--reset-unreported" ||
+                   arg == "--ready-after-flash") {
             simdrive::Setup* s = lastDrive();
             if (s == nullptr)
                 return false;
@@ -198,8 +175,12 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 s->flashNeverResets = true;
             else if (arg == "--flash-keeps-old")
                 s->flashKeepsOldFirmware = true;
-            else
+            else if (arg == "--readback-fails")
                 s->readBackFails = true;
+            else if (arg == "--reset-unreported")
+                s->resetUnreported = true;
+            else
+                s->readyAfterFlash = true;
         } else if (arg == "--fault") {
             Fault f;
             if (!value(&v) || !ParseFault(v, &f, error))
@@ -269,8 +250,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
     if (!machineGiven) {
         m.At('C').type = PLAT_DRIVE_FIXED;
         simdrive::Setup other, own;
-        ModelSetup("other", &other);
-        ModelSetup(defaultModel, &own);
+        simdrive::ModelSetup("other", &other);
+        simdrive::ModelSetup(defaultModel, &own);
         drives.push_back({'D', other});
         drives.push_back({'E', own});
     }

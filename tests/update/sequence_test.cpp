@@ -331,6 +331,181 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"flag_bit_is_not_not_ready", {"send:3c@2=check:22/04/01"}, 13, 1, 1}),
     [](const ::testing::TestParamInfo<ReadBackCase>& i) { return std::string(i.param.name); });
 
+// A drive whose reset report another program took: after the flashing it
+// answers GOOD or NOT READY 3A/xx, and its revision tells the flashing is over.
+struct MissedResetCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* quietSense;   // what the polls after the flashing read
+    int exitCode;
+};
+
+void PrintTo(const MissedResetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+bool IsFlashingReport(const std::string& l)
+{
+    return IsCdb(l, "00 00 00 00") && l.find("sense 02/04/08") != std::string::npos;
+}
+
+// Virtual milliseconds between trace lines from and to: the pauses, and the
+// time each command takes.
+uint64_t VirtualMsBetween(const SimRun& run, size_t from, size_t to)
+{
+    uint64_t ms = 0;
+    for (size_t i = from; i < to; i++) {
+        if (run.trace[i].rfind("sleep ", 0) == 0)
+            ms += std::stoul(run.trace[i].substr(6));
+        else if (run.trace[i].rfind("scsi ", 0) == 0)
+            ms += sim::kCommandMs;
+    }
+    return ms;
+}
+
+// Index of the first command at or after from whose CDB starts with cdbPrefix; -1 if none.
+int FindCdb(const SimRun& run, const std::string& cdbPrefix, size_t from = 0)
+{
+    for (size_t i = from; i < run.trace.size(); i++)
+        if (IsCdb(run.trace[i], cdbPrefix))
+            return (int)i;
+    return -1;
+}
+
+int LastIndexOf(const SimRun& run, bool (*match)(const std::string&))
+{
+    int last = -1;
+    for (size_t i = 0; i < run.trace.size(); i++)
+        if (match(run.trace[i]))
+            last = (int)i;
+    return last;
+}
+
+class MissedResetPathTest : public ::testing::TestWithParam<MissedResetCase> {};
+
+TEST_P(MissedResetPathTest, TenSecondsOfRunningAnswersThenTheRevisionDecides)
+{
+    const MissedResetCase& c = GetParam();
+    SimRun plain = RunSim("kt72m", Args({}));
+    SimRun run = RunSim("kt72m", Args(c.args));
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.out;
+    for (const std::string& l : run.Lines("scsi "))
+        EXPECT_EQ(l.find("sense 06/29/00"), std::string::npos) << l;
+
+    // From the last flashing report on: polls that read quietSense, 100 ms apart.
+    int lastFlashing = LastIndexOf(run, IsFlashingReport);
+    ASSERT_GE(lastFlashing, 0);
+    int firstQuiet = run.Find("scsi ", (size_t)lastFlashing + 1);
+    ASSERT_GE(firstQuiet, 0);
+    EXPECT_NE(run.trace[(size_t)firstQuiet].find(c.quietSense), std::string::npos)
+        << run.trace[(size_t)firstQuiet];
+    int firstRead = FindCdb(run, "3c 06 00 1e c0 00 00 01 00", (size_t)firstQuiet);
+    ASSERT_GT(firstRead, firstQuiet);
+    uint64_t quietMs = VirtualMsBetween(run, (size_t)firstQuiet, (size_t)firstRead);
+    EXPECT_GE(quietMs, 10000u);
+    EXPECT_LE(quietMs, 10000u + 100 + sim::kCommandMs);
+    for (int i = firstQuiet; i < firstRead; i++) {
+        const std::string& l = run.trace[(size_t)i];
+        if (l.rfind("scsi ", 0) == 0)
+            EXPECT_NE(l.find(c.quietSense), std::string::npos) << l;
+        else
+            EXPECT_EQ(l, "sleep 100");
+    }
+
+    if (c.exitCode == 0) {
+        // Exactly the completion after a reset report: same output, same tail.
+        EXPECT_EQ(run.out, plain.out);
+        std::vector<std::string> tail;
+        for (size_t i = (size_t)firstRead; i < run.trace.size(); i++) {
+            const std::string& l = run.trace[i];
+            if (l.rfind("scsi ", 0) == 0 || l.rfind("sleep ", 0) == 0 || l == "key")
+                tail.push_back(l);
+        }
+        ASSERT_EQ(tail.size(), 8u);
+        EXPECT_NE(tail[0].find("-> good"), std::string::npos) << tail[0];
+        EXPECT_EQ(tail[1], "sleep 200");
+        EXPECT_TRUE(IsCdb(tail[2], "00 00 00 00"));
+        EXPECT_EQ(tail[3], "sleep 200");
+        EXPECT_TRUE(IsCdb(tail[4], "00 00 00 00"));
+        EXPECT_TRUE(IsCdb(tail[5], "12 00 00 00 ff"));
+        EXPECT_TRUE(IsCdb(tail[6], "3c 06 00 1e c0 00 00 01 00"));
+        EXPECT_EQ(tail[7], "key");
+    } else {
+        // Not the new revision: polling goes on, one read per 10 s of running
+        // answers, until the bound.
+        EXPECT_EQ(run.out.find("FW Updating : 100 %\n\n"), std::string::npos);
+        EXPECT_NE(run.out.find("FW Updating Failure. The drive reported no progress for 10 "
+                               "minutes.\n"),
+                  std::string::npos);
+        EXPECT_EQ(run.Count("key"), 0u);
+        size_t reads = 0;
+        for (const std::string& l : run.Lines("scsi "))
+            reads += IsCdb(l, "3c 06 00 1e c0 00 00 01 00") ? 1 : 0;
+        // 600 s from the last progress change, the first 10 s before the first read.
+        EXPECT_GE(reads, 58u);
+        EXPECT_LE(reads, 60u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissedResetPathTest,
+    ::testing::Values(
+        MissedResetCase{"tray_open", {"--reset-unreported"}, "sense 02/3a/02", 0},
+        MissedResetCase{"ready", {"--reset-unreported", "--ready-after-flash"}, "-> good", 0},
+        // TEST UNIT READY 1 is the tray wait, 2 to 9 poll the 4 s of flashing.
+        MissedResetCase{"tray_closed", {"--reset-unreported", "--fault", "send:00@10+=check:02/3a/01"},
+                        "sense 02/3a/01", 0},
+        MissedResetCase{"old_firmware", {"--reset-unreported", "--flash-keeps-old"}, "sense 02/3a/02", 9},
+        MissedResetCase{"read_fails", {"--reset-unreported", "--readback-fails"}, "sense 02/3a/02", 9}),
+    [](const ::testing::TestParamInfo<MissedResetCase>& i) { return std::string(i.param.name); });
+
+TEST(MissedResetTest, AnyOtherAnswerStartsTheTenSecondsAgain)
+{
+    // Poll 10 is the first after the flashing; poll 30 (2 s later) answers 04/07.
+    SimRun run = RunSim("kt72m", Args({"--reset-unreported", "--fault", "send:00@30=check:02/04/07"}));
+    ASSERT_EQ(run.exitCode, 0);
+    int broken = -1;
+    for (size_t i = 0; i < run.trace.size(); i++)
+        if (run.trace[i].find("sense 02/04/07") != std::string::npos)
+            broken = (int)i;
+    ASSERT_GT(broken, 0);
+    int read = FindCdb(run, "3c ", (size_t)broken);
+    ASSERT_GT(read, broken);
+    // The 10 s count from the first running answer after the break.
+    uint64_t after = VirtualMsBetween(run, (size_t)broken + 2, (size_t)read);
+    EXPECT_GE(after, 10000u);
+    EXPECT_LE(after, 10000u + 100 + sim::kCommandMs);
+    size_t reads = 0;
+    for (const std::string& l : run.trace)
+        reads += IsCdb(l, "3c ") ? 1 : 0;
+    EXPECT_EQ(reads, 3u);   // the revision before, the decision, the read-back
+}
+
+TEST(MissedResetTest, TransportFailuresAreNoRunningAnswers)
+{
+    // TEST UNIT READY fails in the transport (no sense, no GOOD) from poll 10 on.
+    SimRun run = RunSim("kt72m", Args({"--reset-unreported", "--fault", "send:00@10+=error:1117"}));
+    EXPECT_EQ(run.exitCode, 9);
+    int commit = FindCdb(run, "3b 07");
+    ASSERT_GT(commit, 0);
+    EXPECT_EQ(FindCdb(run, "3c ", (size_t)commit), -1);
+}
+
+TEST(MissedResetTest, DriveThatReportsItsResetGetsNoExtraRead)
+{
+    SimRun run = RunSim("kt72m", Args({}));
+    ASSERT_EQ(run.exitCode, 0);
+    int commit = FindCdb(run, "3b 07");
+    ASSERT_GT(commit, 0);
+    std::vector<std::string> reads;
+    for (size_t i = (size_t)commit; i < run.trace.size(); i++)
+        if (IsCdb(run.trace[i], "3c "))
+            reads.push_back(run.trace[i]);
+    EXPECT_EQ(reads.size(), 1u);   // the read-back only
+    EXPECT_EQ(run.Count("sleep 100"), 0u);
+}
+
 struct RevisionCase {
     const char* model;
     const char* revision;

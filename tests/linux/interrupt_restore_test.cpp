@@ -1,0 +1,211 @@
+// SIGINT, SIGTERM and SIGHUP put back what korvel changed and then end the
+// process as the signal would. Each case runs in a child process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host.h"
+#include "platform/posix/interrupt_restore.h"
+#include "tests/support/process.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::trunc) << text;
+}
+
+// Waits until the child writes one byte to the pipe (it is ready).
+bool WaitReady(int fd)
+{
+    char c;
+    return read(fd, &c, 1) == 1;
+}
+
+class InterruptDirTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = MakeTempDir("interrupt"); }
+    void TearDown() override { RemoveTree(dir); }
+    std::string dir;
+};
+
+class FileRestoreTest : public InterruptDirTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FileRestoreTest, SavedValueIsWrittenBackAndTheSignalEndsTheProcess)
+{
+    int sig = GetParam();
+    std::string path = dir + "/events_poll_msecs";
+    WriteAll(path, "2000\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        if (!RestoreFileOnInterrupt(path.c_str(), "2000\n"))
+            _exit(3);
+        WriteAll(path, "0\n");
+        (void)!write(ready[1], "r", 1);
+        pause();
+        _exit(4);   // the signal must end the process
+    }
+    close(ready[1]);
+    ASSERT_TRUE(WaitReady(ready[0]));
+    close(ready[0]);
+    EXPECT_EQ(ReadAll(path), "0\n");
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(ReadAll(path), "2000\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FileRestoreTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(sigabbrev_np(i.param));
+                         });
+
+TEST_F(InterruptDirTest, ForgottenFileIsLeftAlone)
+{
+    std::string path = dir + "/events_poll_msecs";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        RestoreFileOnInterrupt(path.c_str(), "-1\n");
+        WriteAll(path, "0\n");
+        WriteAll(path, "-1\n");   // put back the ordinary way
+        ForgetFileOnInterrupt();
+        WriteAll(path, "5\n");    // someone else's value afterwards
+        raise(SIGTERM);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(ReadAll(path), "5\n");
+}
+
+TEST_F(InterruptDirTest, SignalIgnoredAtTheStartStaysIgnored)
+{
+    std::string path = dir + "/events_poll_msecs";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGHUP, SIG_IGN);   // as under nohup
+        RestoreFileOnInterrupt(path.c_str(), "2000\n");
+        WriteAll(path, "0\n");
+        raise(SIGHUP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(path), "0\n");
+}
+
+TEST(InterruptRestoreTest, TooLongContentsAreRefused)
+{
+    std::string longPath(300, 'p');
+    EXPECT_FALSE(RestoreFileOnInterrupt(longPath.c_str(), "1\n"));
+    std::string longValue(100, '9');
+    EXPECT_FALSE(RestoreFileOnInterrupt("/nonexistent/x", longValue.c_str()));
+}
+
+bool Canonical(int fd)
+{
+    struct termios t;
+    return tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
+class KeyWaitInterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
+{
+    int sig = GetParam();
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(Canonical(slave));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        close(master);
+        HostWaitKey();
+        _exit(4);   // no key comes: only the signal ends the wait
+    }
+    // The wait has begun once echo is off.
+    bool raw = false;
+    for (int i = 0; i < 2000 && !raw; i++) {
+        raw = !Canonical(slave);
+        if (!raw)
+            usleep(1000);   // bounded: the child starts at once
+    }
+    ASSERT_TRUE(raw) << "the key wait never switched the terminal";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(Canonical(slave));
+    close(master);
+    close(slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeyWaitInterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(sigabbrev_np(i.param));
+                         });
+
+TEST(KeyWaitTest, KeyEndsTheWaitAndTheTerminalIsAsBefore)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        close(master);
+        HostWaitKey();
+        _exit(Canonical(STDIN_FILENO) ? 0 : 5);
+    }
+    bool raw = false;
+    for (int i = 0; i < 2000 && !raw; i++) {
+        raw = !Canonical(slave);
+        if (!raw)
+            usleep(1000);
+    }
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(write(master, "k", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(master);
+    close(slave);
+}
+
+}  // namespace

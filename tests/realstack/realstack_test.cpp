@@ -1,0 +1,356 @@
+// korvel through a real Linux kernel: each test boots the test guest once
+// (tests/realstack/run-guest.sh) for one scenario of scenarios.sh, then checks
+// what the guest left: the programs' transcripts and exit codes, and the
+// drive's own log of every command with its sender. The commands korvel
+// sent are compared with those it sends to the simulated machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "sim/machine/sim_machine.h"
+#include "tests/support/process.h"
+#include "tests/realstack/guest.h"
+#include "tests/update/sim_run.h"
+
+namespace {
+
+const std::string kHeadA =
+    "Varnolt FW Updater for KT72M\n\nTarget Drive : VARNOLT Optical Drive   KT11\n\n";
+const std::string kHeadB =
+    "Varnolt FW Updater for RQ35VW41\n\nTarget Drive : TOLVANEKBD-RE  RQ35VW41 1.01\n\n";
+const std::string kTailA =
+    "FW Updating : 100 %\n\nFW Updating Completed. \n\n"
+    "After FW Updating : VARNOLT Optical Drive   KT12\n\nPress Any Key...\n";
+const std::string kTailB =
+    "FW Updating : 100 %\n\nFW Updating Completed. \n\n"
+    "After FW Updating : TOLVANEKBD-RE  RQ35VW41 1.02\n\nPress Any Key...\n";
+const std::string kRefusal =
+    "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
+
+std::string Crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// head, then progress lines that rewrite themselves, then tail.
+void ExpectCompletedTranscript(const std::string& out, const std::string& head,
+                               const std::string& tail)
+{
+    ASSERT_GE(out.size(), head.size() + tail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
+    EXPECT_TRUE(std::regex_match(middle, std::regex("(FW Updating : [0-9]{1,3} %\r)*")))
+        << "progress: " << middle;
+}
+
+bool IsFlashingPoll(const Command& c)
+{
+    return c.cdb.rfind("00 00 00 00", 0) == 0 && c.result == "status 02 sense 02/04/08";
+}
+
+// The CDBs (and the data sent) of korvel's commands, as the simulated
+// machine's trace of the same program shows them.
+struct Sent {
+    std::string cdb;
+    std::string sum;
+    bool operator==(const Sent& o) const { return cdb == o.cdb && sum == o.sum; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s)
+{
+    return os << s.cdb << (s.sum.empty() ? "" : " sum=" + s.sum);
+}
+
+std::vector<Sent> SimulatedCommands(const std::string& model)
+{
+    SimRun run = RunSim(model, {"--drive", "E"});
+    std::vector<Sent> out;
+    for (const std::string& l : run.Lines("scsi ")) {
+        size_t cdb = l.find("cdb=") + 4;
+        std::string bytes = l.substr(cdb, l.find(" dir=") - cdb);
+        std::string sum = Field(l, "sum");
+        // The flashing polls depend on time: left out on both sides.
+        if (bytes.rfind("00 00 00 00", 0) == 0 && l.find("sense 02/04/08") != std::string::npos)
+            continue;
+        out.push_back({bytes, sum});
+    }
+    return out;
+}
+
+std::vector<Sent> RealCommands(const std::vector<Command>& korvel)
+{
+    std::vector<Sent> out;
+    for (const Command& c : korvel)
+        if (!IsFlashingPoll(c))
+            out.push_back({c.cdb, c.sum});
+    return out;
+}
+
+// A complete update: every command korvel sent, the whole 12-byte commit,
+// the reset report, the read-back, and nothing after it.
+void ExpectCompleteUpdate(const Guest& g, const std::string& drive, const std::string& model)
+{
+    std::vector<Command> korvel = g.Korvel(drive);
+    ASSERT_FALSE(korvel.empty());
+    EXPECT_EQ(RealCommands(korvel), SimulatedCommands(model));
+    size_t pieces = 0;
+    bool commit = false, reset = false;
+    for (const Command& c : korvel) {
+        if (c.cdb.rfind("3b 06 00", 0) == 0 && c.result == "good")
+            pieces++;
+        if (c.cdb == "3b 07 00 00 00 00 00 00 00 00 1b 12") {
+            commit = c.result == "good" && c.length == 12;
+        }
+        reset = reset || c.result == "status 02 sense 06/29/00";
+    }
+    EXPECT_EQ(pieces, 128u);
+    EXPECT_TRUE(commit) << "the commit must reach the drive whole and be accepted";
+    EXPECT_TRUE(reset) << "korvel must have seen the reset report";
+    EXPECT_EQ(korvel.back().cdb, "3c 06 00 1e c0 00 00 01 00 00 00 00");
+    EXPECT_EQ(korvel.back().result, "good");
+}
+
+std::string RevisionRead(const Guest& g, const std::string& name)
+{
+    std::string data = g.Read(name + ".read_buffer");
+    return data.size() == 256 ? data.substr(24, 4) : "(" + std::to_string(data.size()) + " bytes)";
+}
+
+std::string InquiryField(const std::string& sgInq, const std::string& label)
+{
+    std::smatch m;
+    if (!std::regex_search(sgInq, m, std::regex(label + ": ([^\n]*)")))
+        return "(none)";
+    return Trim(m[1]);
+}
+
+// The 28 characters of identification after a label in a transcript.
+std::string IdentificationShown(const std::string& text, const std::string& label)
+{
+    size_t at = text.find(label);
+    return at == std::string::npos ? "" : text.substr(at + label.size(), 28);
+}
+
+struct NativeCase {
+    const char* model;
+    const char* pollFrom;
+    const std::string* head;
+    const std::string* tail;
+    const char* revisionBefore;
+    const char* revisionAfter;
+};
+
+void ExpectNativeUpdate(const NativeCase& c)
+{
+    Guest g = Boot(std::string("native_") + c.model, 600);
+    ASSERT_BOOTED(g);
+    std::string m = c.model;
+    EXPECT_EQ(g.Report(m)["exit"], "0") << g.Read(m + ".out");
+    ExpectCompletedTranscript(g.Read(m + ".out"), *c.head, *c.tail);
+    ExpectCompleteUpdate(g, m, m);
+
+    // Media polling: off while korvel runs, back to what it was afterwards.
+    EXPECT_EQ(Trim(g.Read(m + ".poll-before")), c.pollFrom);
+    EXPECT_EQ(g.Sample(m), "0");
+    EXPECT_EQ(Trim(g.Read(m + ".poll-after")), c.pollFrom);
+
+    // sg3_utils reads the identification korvel showed, and the revision,
+    // before and after.
+    const std::string shown[2] = {IdentificationShown(*c.head, "Target Drive : "),
+                                  IdentificationShown(*c.tail, "After FW Updating : ")};
+    const char* revisions[2] = {c.revisionBefore, c.revisionAfter};
+    const char* whens[2] = {"before", "after"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(whens[i]);
+        std::string inq = g.Read(m + "." + whens[i] + ".sg_inq");
+        ASSERT_EQ(shown[i].size(), 28u);
+        EXPECT_EQ(InquiryField(inq, "Vendor identification"), Trim(shown[i].substr(0, 8))) << inq;
+        EXPECT_EQ(InquiryField(inq, "Product identification"), Trim(shown[i].substr(8, 16)));
+        EXPECT_EQ(InquiryField(inq, "Product revision level"), shown[i].substr(24, 4));
+        EXPECT_EQ(shown[i].substr(24, 4), revisions[i]);
+        EXPECT_EQ(RevisionRead(g, m + "." + whens[i]), revisions[i]);
+    }
+    size_t senders = 0;
+    for (const Command& cmd : g.Commands(m))
+        senders += cmd.comm == "sg_inq" || cmd.comm == "sg_raw" ? 1 : 0;
+    EXPECT_GT(senders, 4u) << "sg3_utils' commands must show in the drive's log";
+}
+
+TEST(RealStack, NativeKt72mUpdatesWithPollingFrom2000)
+{
+    ExpectNativeUpdate({"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12"});
+}
+
+TEST(RealStack, NativeRq35vw41UpdatesWithPollingFromSystemDefault)
+{
+    ExpectNativeUpdate({"rq35vw41", "-1", &kHeadB, &kTailB, "1.01", "1.02"});
+}
+
+TEST(RealStack, NativeRefusals)
+{
+    Guest g = Boot("native_refusals", 600);
+    ASSERT_BOOTED(g);
+
+    // A piece fails with CHECK CONDITION: "#2", exit 8, nothing sent after it.
+    EXPECT_EQ(g.Report("piece")["exit"], "8");
+    EXPECT_EQ(g.Read("piece.out"), kHeadA + "FW Updating Failure. #2\n");
+    std::vector<Command> korvel = g.Korvel("piece");
+    ASSERT_FALSE(korvel.empty());
+    EXPECT_EQ(korvel.back().cdb, "3b 06 00 00 00 00 00 40 00 00 00 00");
+    EXPECT_EQ(korvel.back().result, "status 02 sense 05/24/00");
+    size_t writes = 0;
+    for (const Command& c : korvel)
+        writes += c.cdb.rfind("3b ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(writes, 2u);   // the download's opening and the failed piece
+    EXPECT_EQ(Trim(g.Read("piece.poll-after")), "2000");
+
+    // An operation code nobody knows: ILLEGAL REQUEST 20/00, logged as such.
+    bool unknown = false;
+    for (const Command& c : g.Commands("piece"))
+        if (c.cdb.rfind("e7 ", 0) == 0) {
+            unknown = c.comm == "sg_raw" && c.result == "status 02 sense 05/20/00" &&
+                      c.line.find("unknown-opcode") != std::string::npos;
+        }
+    EXPECT_TRUE(unknown);
+    EXPECT_NE(g.Read("unknown.sg_raw").find("Illegal Request"), std::string::npos)
+        << g.Read("unknown.sg_raw");
+
+    // A malformed ring entry (the first piece's, taken for one on request): the
+    // handler says so and stops, the kernel fails the waiting command, korvel
+    // reports the piece and ends.
+    EXPECT_EQ(g.Report("malformed")["exit"], "8");
+    EXPECT_EQ(g.Report("malformed").count("timeout"), 0u);
+    EXPECT_EQ(g.Read("malformed.out"), kHeadA + "FW Updating Failure. #2\n");
+    EXPECT_TRUE(std::regex_match(g.Read("malformed.handler-out"),
+                                 std::regex("korvel-tcmu-drive: malformed ring entry \\(entry at "
+                                            "[0-9]+ taken for malformed on request "
+                                            "\\(--spoil\\)\\); stopping\n")))
+        << g.Read("malformed.handler-out");
+    std::string log = g.Read("malformed.commands");
+    EXPECT_NE(log.find("\nmalformed ring entry: entry at "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nevent stopped: malformed ring entry\n"), std::string::npos) << log;
+    std::vector<Command> beforeStop = g.Korvel("malformed");
+    ASSERT_FALSE(beforeStop.empty());
+    EXPECT_EQ(beforeStop.back().cdb, "3b 06 67 00 00 00 00 00 00 0b 00 00");   // never answered after
+
+    // Without CAP_SYS_RAWIO: exit 10 before the device is even opened.
+    EXPECT_EQ(g.Report("unprivileged")["exit"], "10");
+    EXPECT_EQ(g.Read("unprivileged.out"), kRefusal);
+    for (const Command& c : g.Commands("unprivileged"))
+        EXPECT_NE(c.comm.rfind("korvel", 0), 0u) << c.line;
+    EXPECT_EQ(Trim(g.Read("unprivileged.poll-after")), "2000");
+}
+
+struct InterruptCase {
+    const char* name;
+    const char* signal;
+    const char* pollFrom;
+    bool atKeyWait;
+    bool reachedFlashing;
+};
+
+TEST(RealStack, NativeInterruptedRestoresPollingAndTerminal)
+{
+    Guest g = Boot("native_interrupted", 900);
+    ASSERT_BOOTED(g);
+    const InterruptCase cases[] = {{"term-download", "TERM", "2000", false, false},
+                                   {"int-flashing", "INT", "-1", false, true},
+                                   {"hup-flashing", "HUP", "2000", false, true},
+                                   {"int-key", "INT", "2000", true, true},
+                                   {"term-key", "TERM", "-1", true, true}};
+    for (const InterruptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> r = g.Report(c.name);
+        EXPECT_EQ(r["signal-sent"], "1");
+        EXPECT_EQ(r["signal"], c.signal) << "ended by the signal itself: " << r["exit"];
+        EXPECT_EQ(Trim(g.Read(std::string(c.name) + ".poll-before")), c.pollFrom);
+        EXPECT_EQ(Trim(g.Read(std::string(c.name) + ".poll-after")), c.pollFrom);
+        EXPECT_EQ(g.Sample(c.name), c.reachedFlashing ? "0" : "(never)");
+        EXPECT_EQ(r["terminal-before"], "canonical-echo");
+        EXPECT_EQ(r["terminal-at-signal"], c.atKeyWait ? "raw-noecho" : "canonical-echo");
+        EXPECT_EQ(r["terminal-after"], "canonical-echo");
+        std::vector<Command> korvel = g.Korvel(c.name);
+        bool committed = false;
+        for (const Command& k : korvel)
+            committed = committed || k.cdb.rfind("3b 07", 0) == 0;
+        EXPECT_EQ(committed, c.reachedFlashing);
+    }
+}
+
+TEST(RealStack, NativeCompletesWhileAnotherProgramOpensTheDrive)
+{
+    Guest g = Boot("native_opener", 600);
+    ASSERT_BOOTED(g);
+    EXPECT_EQ(g.Report("opener")["exit"], "0") << g.Read("opener.out");
+    ExpectCompletedTranscript(g.Read("opener.out"), kHeadA, kTailA);
+    std::string opens = g.Read("opener.opens");
+    EXPECT_GT(atoi(Field(" " + opens.substr(0, opens.find('\n')), "opens").c_str()), 20)
+        << opens;
+    // Whoever took the reset report, korvel finished; when the opener took
+    // it, korvel read the revision before the completion.
+    std::string log = g.Read("opener.commands");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("event reset-reported to=[^ ]+ by=([a-z]+)")))
+        << "the drive never reported its reset";
+    std::vector<Command> korvel = g.Korvel("opener");
+    size_t commit = 0, reads = 0;
+    for (size_t i = 0; i < korvel.size(); i++)
+        if (korvel[i].cdb.rfind("3b 07", 0) == 0)
+            commit = i;
+    for (size_t i = commit; i < korvel.size(); i++)
+        reads += korvel[i].cdb.rfind("3c ", 0) == 0 ? 1 : 0;
+    if (m[1] == "korvel") {
+        EXPECT_EQ(reads, 1u);
+    } else {
+        EXPECT_EQ(reads, 2u) << "the revision decides, then the read-back";
+        RecordProperty("reset_report_taken_by", "another program");
+    }
+    // The drive that never reports its reset, through the same stack.
+    EXPECT_EQ(g.Report("unreported")["exit"], "0") << g.Read("unreported.out");
+    ExpectCompletedTranscript(g.Read("unreported.out"), kHeadA, kTailA);
+    for (const Command& c : g.Commands("unreported"))
+        EXPECT_NE(c.result, "status 02 sense 06/29/00") << c.line;
+}
+
+void ExpectWineRuns(const std::string& scenario, const std::string& build)
+{
+    Guest g = Boot(scenario, 900);
+    ASSERT_BOOTED(g);
+    std::string update = build + "-update", piece = build + "-piece";
+    EXPECT_EQ(g.Report(update)["exit"], "0") << g.Read(update + ".out");
+    ExpectCompletedTranscript(g.Read(update + ".out"), Crlf(kHeadA), Crlf(kTailA));
+    ExpectCompleteUpdate(g, update, "kt72m");
+    // Wine has no media change control: polling stays as it was.
+    EXPECT_EQ(Trim(g.Read(update + ".poll-after")), "2000");
+
+    EXPECT_EQ(g.Report(piece)["exit"], "8");
+    EXPECT_EQ(g.Read(piece + ".out"), Crlf(kHeadA + "FW Updating Failure. #2\n"));
+    std::vector<Command> korvel = g.Korvel(piece);
+    ASSERT_FALSE(korvel.empty());
+    EXPECT_EQ(korvel.back().cdb, "3b 06 00 00 00 00 00 40 00 00 00 00");
+    EXPECT_EQ(korvel.back().result, "status 02 sense 05/24/00");
+}
+
+TEST(RealStack, WineX86_64UpdatesAndReportsAFailedPiece)
+{
+    ExpectWineRuns("wine_x86_64", "build-win64");
+}
+
+TEST(RealStack, WineI686UpdatesAndReportsAFailedPiece)
+{
+    ExpectWineRuns("wine_i686", "build-win32");
+}
+
+}  // namespace
