@@ -41,11 +41,13 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    PrivateTmpScope tmp;
 };
 
 TEST_F(HostileTmpTest, NoexecTmpfsAsTmpAndAsTmpdir)
 {
-    ASSERT_NO_FATAL_FAILURE(EnterPrivateTmp(MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=1777"));
+    ASSERT_NO_FATAL_FAILURE(tmp.Enter(MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=1777"));
     std::string other = "/tmp/other";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     ASSERT_EQ(mount("korvel-test", other.c_str(), "tmpfs", MS_NOEXEC, "mode=1777"), 0);
@@ -62,7 +64,7 @@ TEST_F(HostileTmpTest, NoexecTmpfsAsTmpAndAsTmpdir)
 
 TEST_F(HostileTmpTest, TmpdirOfTwoHundredCharacters)
 {
-    ASSERT_NO_FATAL_FAILURE(EnterPrivateTmp(0, "mode=1777"));
+    ASSERT_NO_FATAL_FAILURE(tmp.Enter(0, "mode=1777"));
     std::string deep = "/tmp";
     while (deep.size() + 22 <= 200) {
         deep += "/0123456789";
@@ -77,7 +79,7 @@ TEST_F(HostileTmpTest, TmpdirOfTwoHundredCharacters)
 
 TEST_F(HostileTmpTest, FullTmpfs)
 {
-    ASSERT_NO_FATAL_FAILURE(EnterPrivateTmp(0, "mode=1777,size=256k"));
+    ASSERT_NO_FATAL_FAILURE(tmp.Enter(0, "mode=1777,size=256k"));
     int fd = open("/tmp/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     std::vector<char> block(4096, 'f');
@@ -93,7 +95,7 @@ TEST_F(HostileTmpTest, FullTmpfs)
 TEST_F(HostileTmpTest, ReadOnlyTmp)
 {
     // Not even root can make a folder here.
-    ASSERT_NO_FATAL_FAILURE(EnterPrivateTmp(MS_RDONLY, "mode=1777"));
+    ASSERT_NO_FATAL_FAILURE(tmp.Enter(MS_RDONLY, "mode=1777"));
     ASSERT_NE(mkdir("/tmp/korvel-probe", 0700), 0);
     ExpectUpdateCompletes("");
     EXPECT_TRUE(ListDir("/tmp").empty());

@@ -120,7 +120,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(geteuid(), 0u) << "the attacks need root to run another user's attacker";
-        ASSERT_NO_FATAL_FAILURE(EnterPrivateTmp(0, "mode=1777"));
+        ASSERT_NO_FATAL_FAILURE(tmp.Enter(0, "mode=1777"));
         base = MakeTempDir("attack");
         ASSERT_FALSE(base.empty());
         ASSERT_EQ(chmod(base.c_str(), 0755), 0);
@@ -191,6 +191,7 @@ protected:
         }
     }
 
+    PrivateTmpScope tmp;   // first in, last out: the folders below live in it
     std::string base, lair, marks, mark, genuine, corrupt;
 };
 
