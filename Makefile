@@ -43,7 +43,7 @@ windows: build
 test-windows: test-default windows
 	for arch in i686 x86_64; do \
 	  dir=build-win32; [ $$arch = x86_64 ] && dir=build-win64; \
-	  rm -rf $$dir/wineprefix; \
+	  rm -rf $$dir/wineprefix $$dir/wineprefix.tmp; \
 	  ctest --preset mingw-$$arch -j2 || exit 1; \
 	done
 

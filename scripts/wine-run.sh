@@ -7,6 +7,10 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine keeps its server's folder under TMPDIR (a new wine-XXXXXX per prefix):
+# next to the prefix it goes with the build tree instead of staying in /tmp.
+export TMPDIR="$prefix.tmp"
+mkdir -p "$TMPDIR"
 loader=wine
 case "$(file -b "$1" 2>/dev/null)" in
 *PE32+*) loader=/usr/lib/wine/wine64 ;;

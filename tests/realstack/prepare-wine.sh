@@ -19,12 +19,14 @@ if [ ! -f "$work/wineprefix/.complete" ]; then
     rm -rf "$work/wineprefix"
     # Made with the 32-bit loader: where this kernel runs no 32-bit programs,
     # scripts/bootstrap-windows.sh has registered qemu-i386 for them.
-    if ! WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    # Wine's server folder (wine-XXXXXX under TMPDIR) stays in the build tree.
+    mkdir -p "$work/wine-tmp"
+    if ! TMPDIR="$work/wine-tmp" WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         wine wineboot.exe -i > "$work/wineprefix.log" 2>&1; then
         echo "realstack: cannot run a guest with Wine: no Wine prefix could be made (see $work/wineprefix.log)" >&2
         exit 2
     fi
-    WINEPREFIX="$work/wineprefix" wineserver -w
+    TMPDIR="$work/wine-tmp" WINEPREFIX="$work/wineprefix" wineserver -w
     [ -f "$work/wineprefix/drive_c/windows/syswow64/kernel32.dll" ] ||
         { echo "realstack: cannot run a guest with Wine: the prefix has no 32-bit system" >&2; exit 2; }
     touch "$work/wineprefix/.complete"
