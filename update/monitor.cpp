@@ -30,7 +30,7 @@ static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_
 {
     uint64_t startMs = PlatMonotonicMs();
     for (;;) {
-        if (ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive)) {
+        if (ReadRevisionBuffer(DriveInfoFromDrive)) {
             if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
                 return KORVEL_EXIT_UPDATED;
             ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
@@ -54,7 +54,7 @@ static bool DriveAnswersAsRunning(bool good)
 // One READ BUFFER of the revision, as the read-back reads it.
 static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
-    return ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive) &&
+    return ReadRevisionBuffer(DriveInfoFromDrive) &&
            memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
 }
 

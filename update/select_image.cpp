@@ -6,6 +6,11 @@
 #include "update/exit_codes.h"
 #include "update/update.h"
 
+bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive)
+{
+    return ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive);
+}
+
 // The family whose accepted revisions hold the drive's current revision, or -1.
 static int DecideFamily(const uint8_t* currentRevision)
 {
@@ -28,7 +33,7 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     DriveInfoFromDrive[36] = 0;
     ConsolePrint("Target Drive : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
-    if (!ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive))
+    if (!ReadRevisionBuffer(DriveInfoFromDrive))
         return PhaseRefused(KORVEL_EXIT_REVISION_UNREADABLE);
 
     int familyIndex = DecideFamily(DriveInfoFromDrive + 24);

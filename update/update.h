@@ -52,6 +52,11 @@ KorvelExitCode UpdateFirmware(void);
 // message.
 PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, uint8_t* tmp);
 
+// READ BUFFER mode 6, buffer 0, of the 256 bytes at 0x1EC000 of the drive's
+// running firmware, its revision in bytes 24 to 27: how the revision is read
+// before the update and after it. True = GOOD.
+bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive);
+
 // One of the program's own RT_RCDATA resources: found, loaded and locked, in
 // that order. Returns its bytes (valid for the life of the process) and size,
 // or nullptr, with *found telling whether the resource was found at all.

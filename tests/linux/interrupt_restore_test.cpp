@@ -137,14 +137,11 @@ bool Canonical(int fd)
     return tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
 }
 
-class KeyWaitInterruptTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
+// A child that waits for a key on the pty's slave as its controlling
+// terminal; returns once the wait has begun (echo off). The child ends with 0
+// when the terminal is canonical again after the key (reportTerminal), else 4.
+void StartKeyWait(int master, int slave, bool reportTerminal, pid_t* child)
 {
-    int sig = GetParam();
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_TRUE(Canonical(slave));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -153,9 +150,9 @@ TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
         dup2(slave, STDIN_FILENO);
         close(master);
         HostWaitKey();
-        _exit(4);   // no key comes: only the signal ends the wait
+        _exit(reportTerminal ? (Canonical(STDIN_FILENO) ? 0 : 5) : 4);
     }
-    // The wait has begun once echo is off.
+    *child = pid;
     bool raw = false;
     for (int i = 0; i < 2000 && !raw; i++) {
         raw = !Canonical(slave);
@@ -163,6 +160,19 @@ TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
             usleep(1000);   // bounded: the child starts at once
     }
     ASSERT_TRUE(raw) << "the key wait never switched the terminal";
+}
+
+class KeyWaitInterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
+{
+    int sig = GetParam();
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(Canonical(slave));
+    pid_t pid = -1;
+    // No key comes: only the signal ends the wait.
+    ASSERT_NO_FATAL_FAILURE(StartKeyWait(master, slave, false, &pid));
     kill(pid, sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -182,23 +192,8 @@ TEST(KeyWaitTest, KeyEndsTheWaitAndTheTerminalIsAsBefore)
 {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        close(master);
-        HostWaitKey();
-        _exit(Canonical(STDIN_FILENO) ? 0 : 5);
-    }
-    bool raw = false;
-    for (int i = 0; i < 2000 && !raw; i++) {
-        raw = !Canonical(slave);
-        if (!raw)
-            usleep(1000);
-    }
-    ASSERT_TRUE(raw);
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(StartKeyWait(master, slave, true, &pid));
     ASSERT_EQ(write(master, "k", 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -32,17 +32,6 @@ const std::string kTailB =
 const std::string kRefusal =
     "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
 
-std::string Crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // head, then progress lines that rewrite themselves, then tail.
 void ExpectCompletedTranscript(const std::string& out, const std::string& head,
                                const std::string& tail)

@@ -90,6 +90,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     return result;
 }
 
+std::string Crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;

@@ -17,6 +17,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& cwd = "");
 
 std::vector<std::string> ReadLines(const std::string& path);
+
+// What the Windows C run-time writes for a text written in text mode.
+std::string Crlf(const std::string& text);
 std::string MakeTempDir(const std::string& tag);
 void RemoveTree(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);

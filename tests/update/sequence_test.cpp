@@ -34,6 +34,21 @@ std::vector<std::string> From(const SimRun& run, const std::string& cdbPrefix)
     return out;
 }
 
+// The completion's commands after the reset (tail[0] is the answer that
+// ended the flashing): two pauses and TEST UNIT READY, INQUIRY, the read-back,
+// the key.
+void ExpectCompletionTail(const std::vector<std::string>& tail)
+{
+    ASSERT_EQ(tail.size(), 8u);
+    EXPECT_EQ(tail[1], "sleep 200");
+    EXPECT_TRUE(IsCdb(tail[2], "00 00 00 00"));
+    EXPECT_EQ(tail[3], "sleep 200");
+    EXPECT_TRUE(IsCdb(tail[4], "00 00 00 00"));
+    EXPECT_TRUE(IsCdb(tail[5], "12 00 00 00 ff"));
+    EXPECT_TRUE(IsCdb(tail[6], "3c 06 00 1e c0 00 00 01 00"));
+    EXPECT_EQ(tail[7], "key");
+}
+
 class SequenceTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SequenceTest, BodyGoesIn128PiecesOfImageBytes)
@@ -76,13 +91,7 @@ TEST_P(SequenceTest, CompletionPausesTwiceThenInquiryThenReadBack)
     ASSERT_GE(tail.size(), 8u);
     tail.erase(tail.begin(), tail.end() - 8);
     EXPECT_NE(tail[0].find("sense 06/29/00"), std::string::npos) << tail[0];
-    EXPECT_EQ(tail[1], "sleep 200");
-    EXPECT_TRUE(IsCdb(tail[2], "00 00 00 00"));
-    EXPECT_EQ(tail[3], "sleep 200");
-    EXPECT_TRUE(IsCdb(tail[4], "00 00 00 00"));
-    EXPECT_TRUE(IsCdb(tail[5], "12 00 00 00 ff"));
-    EXPECT_TRUE(IsCdb(tail[6], "3c 06 00 1e c0 00 00 01 00"));
-    EXPECT_EQ(tail[7], "key");
+    ExpectCompletionTail(tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SequenceTest, ::testing::Values("kt72m", "rq35vw41"));
@@ -424,13 +433,7 @@ TEST_P(MissedResetPathTest, TenSecondsOfRunningAnswersThenTheRevisionDecides)
         }
         ASSERT_EQ(tail.size(), 8u);
         EXPECT_NE(tail[0].find("-> good"), std::string::npos) << tail[0];
-        EXPECT_EQ(tail[1], "sleep 200");
-        EXPECT_TRUE(IsCdb(tail[2], "00 00 00 00"));
-        EXPECT_EQ(tail[3], "sleep 200");
-        EXPECT_TRUE(IsCdb(tail[4], "00 00 00 00"));
-        EXPECT_TRUE(IsCdb(tail[5], "12 00 00 00 ff"));
-        EXPECT_TRUE(IsCdb(tail[6], "3c 06 00 1e c0 00 00 01 00"));
-        EXPECT_EQ(tail[7], "key");
+        ExpectCompletionTail(tail);
     } else {
         // Not the new revision: polling goes on, one read per 10 s of running
         // answers, until the bound.

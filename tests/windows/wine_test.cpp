@@ -16,18 +16,6 @@ std::string Env(const char* name)
     return v != nullptr ? v : "";
 }
 
-// What the Windows C run-time writes for a text written in text mode.
-std::string Crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 std::string WindowsPath(const std::string& unixPath)
 {
     std::string out = "Z:";
