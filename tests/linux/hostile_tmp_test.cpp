@@ -58,7 +58,7 @@ TEST_F(HostileTmpTest, NoexecTmpfsAsTmpAndAsTmpdir)
     ExpectUpdateCompletes("");
     ExpectUpdateCompletes("/tmp");
     ExpectUpdateCompletes(other);
-    EXPECT_EQ(Sorted(ListDir("/tmp")), (std::vector<std::string>{"other", "true"}));
+    EXPECT_EQ(Sorted(NamesInTmp()), (std::vector<std::string>{"other", "true"}));
     EXPECT_TRUE(ListDir(other).empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(HostileTmpTest, FullTmpfs)
     close(fd);
     ExpectUpdateCompletes("");
     ExpectUpdateCompletes("/tmp");
-    EXPECT_EQ(ListDir("/tmp"), std::vector<std::string>{"filler"});
+    EXPECT_EQ(NamesInTmp(), std::vector<std::string>{"filler"});
 }
 
 TEST_F(HostileTmpTest, ReadOnlyTmp)
@@ -98,7 +98,7 @@ TEST_F(HostileTmpTest, ReadOnlyTmp)
     ASSERT_NO_FATAL_FAILURE(tmp.Enter(MS_RDONLY, "mode=1777"));
     ASSERT_NE(mkdir("/tmp/korvel-probe", 0700), 0);
     ExpectUpdateCompletes("");
-    EXPECT_TRUE(ListDir("/tmp").empty());
+    EXPECT_TRUE(NamesInTmp().empty());
 }
 
 }  // namespace

@@ -7,19 +7,65 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+// The top folder of this build's checkout when it lies under /tmp (a clone
+// in /tmp, say); "" otherwise. A private /tmp keeps it reachable.
+inline std::string CheckoutUnderTmp(void)
+{
+    std::string build = KORVEL_BUILD_DIR;
+    if (build.rfind("/tmp/", 0) != 0)
+        return "";
+    return build.substr(0, build.find('/', 5));
+}
 
 inline void EnterPrivateTmp(unsigned long flags, const std::string& options)
 {
     ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "unshare(CLONE_NEWNS): " << strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
-    ASSERT_EQ(mount("korvel-test", "/tmp", "tmpfs", flags, options.c_str()), 0)
+    std::string checkout = CheckoutUnderTmp();
+    int held = -1;
+    if (!checkout.empty()) {
+        held = open(checkout.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0) << checkout << ": " << strerror(errno);
+    }
+    // Made writable first, so that the checkout's folder can be made in it.
+    ASSERT_EQ(mount("korvel-test", "/tmp", "tmpfs", flags & ~MS_RDONLY, options.c_str()), 0)
         << "tmpfs on /tmp: " << strerror(errno);
+    if (held >= 0) {
+        std::string from = "/proc/self/fd/" + std::to_string(held);
+        ASSERT_EQ(mkdir(checkout.c_str(), 0755), 0) << checkout << ": " << strerror(errno);
+        ASSERT_EQ(mount(from.c_str(), checkout.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
+            << "binding " << checkout << " back: " << strerror(errno);
+        close(held);
+    }
+    if (flags & MS_RDONLY) {
+        ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT | flags, options.c_str()), 0)
+            << "read-only /tmp: " << strerror(errno);
+    }
+}
+
+// What a test left in its private /tmp: the names there, apart from the
+// checkout's own folder.
+inline std::vector<std::string> NamesInTmp(void)
+{
+    std::vector<std::string> names;
+    std::string checkout = CheckoutUnderTmp();
+    for (const std::string& name : ListDir("/tmp"))
+        if (checkout.empty() || "/tmp/" + name != checkout)
+            names.push_back(name);
+    return names;
 }
 
 // Detaches the private /tmp (and whatever the test mounted inside it); the

@@ -16,8 +16,18 @@ for word in $(cat /proc/cmdline); do
 done
 
 mount -t tmpfs -o mode=0755 run /run
+# The tree may itself lie under /tmp or /root (a clone in /tmp, say): it is
+# held aside and bound back into the fresh tmpfs at the same path.
+mkdir -p /run/korvel-tree
+mount -o bind "$tree" /run/korvel-tree
 mount -t tmpfs -o mode=1777 tmp /tmp
 mount -t tmpfs -o mode=0700 root /root
+case $tree in
+/tmp/* | /root/*)
+    mkdir -p "$tree"
+    mount -o bind /run/korvel-tree "$tree"
+    ;;
+esac
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 modprobe configfs

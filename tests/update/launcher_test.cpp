@@ -133,8 +133,13 @@ TEST_F(LauncherTest, NoNameOnDiskIsLookedUpForTheCheck)
     ProcessResult r = RunProcess(argv, {{"TMPDIR", tmp}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(r.exitCode, 7) << r.out << r.err;
     std::vector<std::string> starts;
-    for (const std::string& line : ReadLines(log)) {
+    const std::string build = KORVEL_BUILD_DIR;
+    for (std::string line : ReadLines(log)) {
         EXPECT_EQ(line.find(tmp + "/"), std::string::npos) << line;
+        // The programs' own paths may lie under /tmp (a clone there): no other
+        // name under it may be looked up.
+        for (size_t at = line.find(build); at != std::string::npos; at = line.find(build))
+            line.erase(at, build.size());
         EXPECT_EQ(line.find("/tmp/"), std::string::npos) << line;
         if (line.find("execve") != std::string::npos && line.find("korvel-sim-kt72m") == std::string::npos)
             starts.push_back(line);
