@@ -132,6 +132,12 @@ protected:
         ASSERT_EQ(mkdir(marks.c_str(), 0777), 0);
         ASSERT_EQ(chmod(marks.c_str(), 0777), 0);
         mark = marks + "/fake-verifier-ran";
+        // The attacker's programs where nobody can run them, wherever the
+        // checkout lies (a tree under /root is out of nobody's reach).
+        programs = base + "/programs";
+        ASSERT_EQ(mkdir(programs.c_str(), 0755), 0);
+        for (const char* name : {"race_attacker", "fake_verifier"})
+            ASSERT_EQ(RunProcess({"cp", kTestPrograms + "/" + name, programs + "/"}).exitCode, 0);
         std::ifstream in(kBuild + "/images/kt72m_101.bin", std::ios::binary);
         std::vector<char> image(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(image.size(), 0x2000u);
@@ -151,8 +157,8 @@ protected:
                        const std::string& korvel = "")
     {
         std::vector<std::string> argv = kAsNobody;
-        for (const std::string& a : {kTestPrograms + "/race_attacker", watch, lair,
-                                     kTestPrograms + "/fake_verifier"})
+        for (const std::string& a : {programs + "/race_attacker", watch, lair,
+                                     programs + "/fake_verifier"})
             argv.push_back(a);
         if (!korvel.empty())
             argv.insert(argv.end(), {"--proc", korvel});
@@ -192,7 +198,7 @@ protected:
     }
 
     PrivateTmpScope tmp;   // first in, last out: the folders below live in it
-    std::string base, lair, marks, mark, genuine, corrupt;
+    std::string base, lair, marks, mark, programs, genuine, corrupt;
 };
 
 std::map<std::string, std::string> SimEnv(const std::string& tmpdir, const std::string& mark)

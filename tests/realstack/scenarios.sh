@@ -82,7 +82,10 @@ scenario_native_refusals() {
     # A user without CAP_SYS_RAWIO.
     attach unprivileged --model kt72m
     echo 2000 > "$poll"
-    run unprivileged --user 65534 -- "$B/korvel-kt72m"
+    # A copy in /run: the tree may lie where that user cannot reach (under /root).
+    cp "$B/korvel-kt72m" /run/korvel-kt72m
+    chmod 0755 /run/korvel-kt72m
+    run unprivileged --user 65534 -- /run/korvel-kt72m
     cat "$poll" > "$out/unprivileged.poll-after"
     detach
 }
