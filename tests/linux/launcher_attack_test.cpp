@@ -136,7 +136,7 @@ protected:
         // checkout lies (a tree under /root is out of nobody's reach).
         programs = base + "/programs";
         ASSERT_EQ(mkdir(programs.c_str(), 0755), 0);
-        for (const char* name : {"race_attacker", "fake_verifier"})
+        for (const char* name : {"race_attacker", "fake_verifier", "verifier_probe"})
             ASSERT_EQ(RunProcess({"cp", kTestPrograms + "/" + name, programs + "/"}).exitCode, 0);
         std::ifstream in(kBuild + "/images/kt72m_101.bin", std::ios::binary);
         std::vector<char> image(std::istreambuf_iterator<char>(in), {});
@@ -305,7 +305,7 @@ TEST_F(SetcapAttackTest, ItsVerifierIsOutOfItsUsersReach)
     // Not dumpable: its user can neither trace it nor reach its /proc files.
     std::vector<std::string> argv = AsNobody();
     argv.insert(argv.end(), {"--drive", "E", "--fault", "send:1b@1=check:02/53/02", "--resource",
-                             "103=file:" + kTestPrograms + "/verifier_probe"});
+                             "103=file:" + programs + "/verifier_probe"});
     ProcessResult r = RunProcess(argv, {{"KORVEL_PROBE_IMAGE", genuine},
                                         {"KORVEL_PROBE_DUMPABLE", "0"},
                                         {"ASAN_OPTIONS", "detect_leaks=0"}});
