@@ -73,7 +73,12 @@ add_library(korvel_core OBJECT
   update/download.cpp update/monitor.cpp)
 add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
             config/revision_table.cpp)
-add_library(korvel_image_origin OBJECT update/development_guard_${KORVEL_BUILD_KIND}.cpp)
+if(KORVEL_BUILD_KIND STREQUAL "development")
+  add_library(korvel_development_guard OBJECT update/development_guard_development.cpp)
+else()
+  add_library(korvel_development_guard OBJECT update/development_guard_none.cpp)
+endif()
+add_library(korvel_no_development_guard OBJECT update/development_guard_none.cpp)
 add_library(win32_host STATIC platform/win32/win32_host.cpp platform/host_common.cpp)
 target_link_libraries(win32_host PUBLIC bcrypt advapi32)
 add_library(platform_win32 STATIC platform/win32/platform_win32.cpp platform/host_seam.cpp)
@@ -84,7 +89,7 @@ target_link_libraries(simdrive PUBLIC test_firmware)
 add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
             sim/machine/file_rewrite_win32.cpp sim/harness/sim_options.cpp)
 target_link_libraries(platform_sim PUBLIC simdrive win32_host)
-foreach(t korvel_core korvel_config korvel_image_origin win32_host platform_win32 test_firmware
+foreach(t korvel_core korvel_config korvel_development_guard korvel_no_development_guard win32_host platform_win32 test_firmware
         simdrive platform_sim)
   korvel_warnings(${t})
 endforeach()
@@ -127,14 +132,15 @@ foreach(cfg kt72m rq35vw41)
   korvel_warnings(config_${cfg})
 
   add_executable(korvel-${cfg} platform/win32/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
-  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_image_origin config_${cfg}
+  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
                         platform_win32)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval)
   korvel_warnings(korvel-${cfg})
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
-  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core config_${cfg} platform_sim)
+  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_no_development_guard
+                        config_${cfg} platform_sim)
   add_dependencies(korvel-sim-${cfg} chekval)
   korvel_warnings(korvel-sim-${cfg})
   set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
@@ -150,7 +156,8 @@ if(KORVEL_TESTS)
   add_executable(drive_tests
     tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
-    tests/drive/sim_model_test.cpp ${GEN}/resources_kt72m.rc)
+    tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
+    update/development_guard_development.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config platform_sim GTest::gtest_main)
   add_dependencies(drive_tests chekval)
 

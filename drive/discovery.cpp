@@ -11,6 +11,7 @@
 
 uint8_t DriveLetterTable[kDriveLetterSlots];
 int32_t TargetDriveIndex = -1;
+uint8_t ProbeDataFromDrive[kProbeBufferSize];
 
 int8_t FindOpticalDrives(void)
 {
@@ -28,9 +29,9 @@ int8_t FindOpticalDrives(void)
 
 void GetDeviceName(uint8_t driveIndex, char* name)
 {
-    uint8_t dataBuffer[200];
+    uint8_t* dataBuffer = ProbeDataFromDrive;
     PassThroughBlock block;
-    memset(dataBuffer, 0, sizeof(dataBuffer));
+    memset(dataBuffer, 0, kProbeBufferSize);
     memset(name, 0, 4);
     memset(&block, 0, sizeof(block));
 

@@ -11,6 +11,12 @@ extern uint8_t DriveLetterTable[kDriveLetterSlots];
 // Index of the selected drive; -1 until one is selected.
 extern int32_t TargetDriveIndex;
 
+// The data buffer of the last identification probe: its INQUIRY data after a
+// probe with GOOD status. The search stops at its first match, so after a
+// target was selected it holds the target's.
+constexpr uint32_t kProbeBufferSize = 200;
+extern uint8_t ProbeDataFromDrive[kProbeBufferSize];
+
 // Fills DriveLetterTable (the first 8 CD-ROM letters) and returns their count.
 int8_t FindOpticalDrives(void);
 

@@ -1,18 +1,34 @@
-// Development build: the real programs stop before discovery, before any
-// device is opened. Only the project's own tests against a drive model set
-// KORVEL_DEVELOPMENT_DRIVE=1 to get past.
+// Development build: the real programs stop before discovery unless
+// KORVEL_DEVELOPMENT_DRIVE=1 is set, and even then they update only the
+// project's own drive model (behind TCMU or the simulated machine), which proves
+// what it is by the mark in its INQUIRY data. A customer's drive of the same
+// model has no mark: the switch alone never lets test bytes reach it.
 #include <cstdlib>
 #include <cstring>
 
+#include "drive/development_marker.h"
 #include "update/development_guard.h"
 #include "update/update.h"
 
-bool RefuseToReachDrives(void)
+static void PrintDevelopmentRefusal(void)
+{
+    ConsolePrint("This korvel carries development test images, not the drive maker's firmware: "
+                 "it updates no real drive.\n");
+}
+
+bool DevelopmentGuardRefusesStart(void)
 {
     const char* drive = getenv("KORVEL_DEVELOPMENT_DRIVE");
     if (drive != nullptr && strcmp(drive, "1") == 0)
         return false;
-    ConsolePrint("This korvel carries development test images, not the drive maker's firmware: "
-                 "it updates no real drive.\n");
+    PrintDevelopmentRefusal();
+    return true;
+}
+
+bool DevelopmentGuardRefusesDrive(const uint8_t* inquiryData)
+{
+    if (CarriesDevelopmentMarker(inquiryData))
+        return false;
+    PrintDevelopmentRefusal();
     return true;
 }

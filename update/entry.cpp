@@ -1,17 +1,24 @@
 #include "drive/discovery.h"
 #include "drive/media_notification.h"
 #include "platform/platform.h"
+#include "update/development_guard.h"
 #include "update/exit_codes.h"
 #include "update/update.h"
 
 int KorvelMain(void)
 {
+    if (DevelopmentGuardRefusesStart())
+        return KORVEL_EXIT_DEVELOPMENT_BUILD;
     const char* refusal = PlatDriveAccessRefusal();
     if (refusal != nullptr) {
         ConsolePrint("%s", refusal);
         return KORVEL_EXIT_NO_PRIVILEGE;
     }
     FindTargetDrive();
+    // Nothing but the probe may reach a drive this program must not update,
+    // not even the notification request.
+    if (DevelopmentGuardRefusesDrive(ProbeDataFromDrive))
+        return KORVEL_EXIT_DEVELOPMENT_BUILD;
     uint8_t targetIndex = (uint8_t)(TargetDriveIndex & 0xFF);
     SetMediaChangeNotification(targetIndex, 1);
     KorvelExitCode result = UpdateFirmware();

@@ -40,8 +40,8 @@ struct ImageView {
     uint32_t size;
 };
 
-// The program: discovery, notification off, the update, notification on.
-// Returns the exit code.
+// The program: the development guard, discovery, notification off, the
+// update, notification on. Returns the exit code.
 int KorvelMain(void);
 
 // Runs the three phases; returns the exit code of the run.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <cstring>
 
+#include "drive/development_marker.h"
 #include "tools/common/test_firmware.h"
 
 namespace simdrive {
@@ -121,6 +122,8 @@ Answer Drive::Inquiry(const uint8_t* cdb, Direction direction, uint8_t* data, ui
     response[4] = sizeof(response) - 5;
     std::string ident = PadField(setup_.vendor, 8) + PadField(setup_.product, 16) + Revision();
     memcpy(response + 8, ident.data(), 28);
+    if (setup_.developmentMarker)
+        memcpy(response + kDevelopmentMarkerOffset, kDevelopmentMarker, kDevelopmentMarkerLength);
     if (setup_.inquiryZeroAt != 0 && setup_.inquiryZeroAt < sizeof(response))
         response[setup_.inquiryZeroAt] = 0;
     uint32_t allocation = ((uint32_t)cdb[3] << 8) | cdb[4];

@@ -47,6 +47,10 @@ struct Setup {
     // Byte n of the INQUIRY data reads 0 (0 = none): an identification that
     // ends early.
     uint32_t inquiryZeroAt = 0;
+    // The model's mark in the vendor-specific INQUIRY bytes 36 to 55
+    // (drive/development_marker.h); without it the model looks like a
+    // customer's drive to a development build.
+    bool developmentMarker = true;
 };
 
 // The identification and firmware of a known drive model: "kt72m",

@@ -46,6 +46,9 @@ const char* HarnessUsage(void)
            "  --product TEXT         INQUIRY product identification (padded to 16)\n"
            "  --revision REV         revision of the running firmware (4 characters)\n"
            "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
+           "  --no-development-marker  its INQUIRY data lacks the model's mark (bytes 36\n"
+           "                         to 55): a development build's korvel takes it for a\n"
+           "                         customer's drive\n"
            "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
            "                         the eject; 0 = never (default 1)\n"
            "  --flash-ms N           flashing lasts N virtual milliseconds (default 4000)\n"
@@ -167,7 +170,7 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 s->flashNoiseEvery = (uint32_t)n;
         } else if (arg == "--flash-never-resets" || arg == "--flash-keeps-old" ||
                    arg == "--readback-fails" || arg == "--reset-unreported" ||
-                   arg == "--ready-after-flash") {
+                   arg == "--ready-after-flash" || arg == "--no-development-marker") {
             simdrive::Setup* s = lastDrive();
             if (s == nullptr)
                 return false;
@@ -179,6 +182,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 s->readBackFails = true;
             else if (arg == "--reset-unreported")
                 s->resetUnreported = true;
+            else if (arg == "--no-development-marker")
+                s->developmentMarker = false;
             else
                 s->readyAfterFlash = true;
         } else if (arg == "--fault") {

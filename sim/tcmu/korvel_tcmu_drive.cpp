@@ -53,6 +53,8 @@ const char kUsage[] =
     "  --readback-fails       READ BUFFER fails after the flashing\n"
     "  --reset-unreported     the drive resets without reporting it\n"
     "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
+    "  --no-development-marker  the INQUIRY data lacks the model's mark (bytes 36 to 55):\n"
+    "                         a development build's korvel takes it for a customer's drive\n"
     "  --write-ms N           each WRITE BUFFER with data is answered N ms later\n"
     "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"
     "                         the Nth command (N+: and later) with that operation code,\n"
@@ -305,6 +307,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
             o->drive.resetUnreported = true;
         } else if (arg == "--ready-after-flash") {
             o->drive.readyAfterFlash = true;
+        } else if (arg == "--no-development-marker") {
+            o->drive.developmentMarker = false;
         } else if (arg == "--fault") {
             sim::Fault f;
             if (!value() || !sim::ParseFault(v, &f, error))

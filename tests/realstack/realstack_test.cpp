@@ -31,6 +31,9 @@ const std::string kTailB =
     "After FW Updating : TOLVANEKBD-RE  RQ35VW41 1.02\n\nPress Any Key...\n";
 const std::string kRefusal =
     "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
+const std::string kDevelopmentRefusal =
+    "This korvel carries development test images, not the drive maker's firmware: it updates "
+    "no real drive.\n";
 
 // head, then progress lines that rewrite themselves, then tail.
 void ExpectCompletedTranscript(const std::string& out, const std::string& head,
@@ -240,6 +243,17 @@ TEST(RealStack, NativeRefusals)
     for (const Command& c : g.Commands("unprivileged"))
         EXPECT_NE(c.comm.rfind("korvel", 0), 0u) << c.line;
     EXPECT_EQ(Trim(g.Read("unprivileged.poll-after")), "2000");
+
+    // A drive without the model's mark, the switch set: the development
+    // build's refusal, exit 12, and nothing from korvel but discovery's
+    // INQUIRY; media polling untouched.
+    EXPECT_EQ(g.Report("unmarked")["exit"], "12");
+    EXPECT_EQ(g.Read("unmarked.out"), kDevelopmentRefusal);
+    std::vector<Command> probe = g.Korvel("unmarked");
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe[0].cdb, "12 00 00 00 c0 00");
+    EXPECT_EQ(probe[0].result, "good");
+    EXPECT_EQ(Trim(g.Read("unmarked.poll-after")), "2000");
 }
 
 struct InterruptCase {

@@ -9,7 +9,8 @@
 
 B=$PWD/build
 RUN=$B/tests/realstack-run
-# korvel's development builds refuse real drives unless told otherwise.
+# korvel's development builds refuse real drives unless told otherwise, and
+# even then every drive without the model's mark in its INQUIRY data.
 export KORVEL_DEVELOPMENT_DRIVE=1
 # The start of korvel's progress line: the drive is flashing.
 PROGRESS_TEXT="FW Updating : "
@@ -87,6 +88,13 @@ scenario_native_refusals() {
     chmod 0755 /run/korvel-kt72m
     run unprivileged --user 65534 -- /run/korvel-kt72m
     cat "$poll" > "$out/unprivileged.poll-after"
+    detach
+    # A drive without the model's mark, as a customer's drive of the model
+    # answers: the development build refuses it after discovery's probe.
+    attach unmarked --model kt72m --no-development-marker
+    echo 2000 > "$poll"
+    run unmarked -- "$B/korvel-kt72m"
+    cat "$poll" > "$out/unmarked.poll-after"
     detach
 }
 
