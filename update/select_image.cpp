@@ -11,6 +11,13 @@ bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive)
     return ReadBufferCmd(0x06, 0x00, kRevisionBufferOffset, 256, DriveInfoFromDrive);
 }
 
+// The container's body length field N: bytes 0 to 3, big-endian.
+static uint32_t BodyLengthField(const uint8_t* image)
+{
+    return ((uint32_t)image[0] << 24) | ((uint32_t)image[1] << 16) | ((uint32_t)image[2] << 8) |
+           (uint32_t)image[3];
+}
+
 // The family whose accepted revisions hold the drive's current revision, or -1.
 static int DecideFamily(const uint8_t* currentRevision)
 {
@@ -60,6 +67,14 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
         ConsolePrint("%s\n", "May be corrupted FW file");
         PlatWaitKey();
         return PhaseRefused(KORVEL_EXIT_SIGNATURE);
+    }
+
+    // The signature covers the N body bytes that the length field declares,
+    // and the download sends the 0x200000 bytes after it: only when they are
+    // the same bytes does nothing unsigned reach the drive.
+    if (BodyLengthField(image->data) != kBodySize) {
+        ConsolePrint("Wrong FW Resource Size.\n");
+        return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
 
     if (memcmp(tmp, RevisionTableEntry(TargetConfig, family->imageRevisionEntry), 4) != 0) {

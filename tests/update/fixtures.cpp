@@ -1,6 +1,7 @@
 #include "tests/update/fixtures.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/update/sim_run.h"
 #include "tools/common/test_firmware.h"
@@ -34,6 +35,24 @@ static UpdateFixtures Make()
         abort();
     f.shortGenuineA = f.dir + "/short_a101.bin";
     WriteBytes(f.shortGenuineA, fwsign::WrapContainer(body, signature));
+
+    auto signedBody = [&](size_t length, const std::string& name) {
+        std::vector<uint8_t> b = MakeTestFirmwareBody("TOLVANEK", "BD-RE KT72M", "KT12");
+        b.resize(length, 0x5A);
+        std::vector<uint8_t> sig;
+        if (!fwsign::SignBody(b, key, &sig, &error))
+            abort();
+        std::vector<uint8_t> container = fwsign::WrapContainer(b, sig);
+        if (container.size() < 0x200006) {
+            container.resize(0x200006, 0xEE);
+            memcpy(container.data() + 0x1EC01C, "KT12", 4);
+        }
+        WriteBytes(f.dir + "/" + name, container);
+        return f.dir + "/" + name;
+    };
+    f.paddedA = signedBody(1, "padded_a101.bin");
+    f.oneShortA = signedBody(0x1FFFFF, "one_short_a101.bin");
+    f.oneLongA = signedBody(0x200001, "one_long_a101.bin");
     return f;
 }
 

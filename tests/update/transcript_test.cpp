@@ -241,14 +241,53 @@ INSTANTIATE_TEST_SUITE_P(
         NotificationCase{"open_fails", "open@2=error:5", {"mcn h2 prevent=0 -> ok"}, 2}),
     [](const ::testing::TestParamInfo<NotificationCase>& i) { return std::string(i.param.name); });
 
-TEST(TranscriptTest, ShortGenuineImageIsRefusedBeforeTheEject)
+// Images whose signature is genuine but does not cover the 0x200000 bytes the
+// download sends: refused after the signature check, before the eject.
+struct UnsignedBytesCase {
+    const char* name;
+    std::function<std::string()> image;
+};
+
+void PrintTo(const UnsignedBytesCase& c, std::ostream* os)
 {
-    SimRun run = RunSim("kt72m", With({"--resource", "101=file:" + Fixtures().shortGenuineA}));
+    *os << c.name;
+}
+
+class UnsignedBytesTest : public ::testing::TestWithParam<UnsignedBytesCase> {};
+
+TEST_P(UnsignedBytesTest, GenuineImageIsRefusedBeforeTheEject)
+{
+    SimRun run = RunSim("kt72m", With({"--resource", "101=file:" + GetParam().image()}));
+    EXPECT_EQ(run.out, kHeadA + "Wrong FW Resource Size.\n");
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.Count("key"), 0u);
+    EXPECT_EQ(run.Lines("exit-code "), std::vector<std::string>{"exit-code 0"});
+    EXPECT_FALSE(SentEject(run));
+    EXPECT_EQ(run.Count("hold "), 0u);
+    for (const std::string& l : run.Lines("scsi "))
+        EXPECT_EQ(l.find("cdb=3b"), std::string::npos) << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, UnsignedBytesTest,
+    ::testing::Values(
+        UnsignedBytesCase{"one_byte_body_padded", [] { return Fixtures().paddedA; }},
+        UnsignedBytesCase{"body_one_byte_short", [] { return Fixtures().oneShortA; }},
+        UnsignedBytesCase{"body_one_byte_long", [] { return Fixtures().oneLongA; }},
+        UnsignedBytesCase{"container_too_short_for_the_body", [] { return Fixtures().shortGenuineA; }}),
+    [](const ::testing::TestParamInfo<UnsignedBytesCase>& i) { return std::string(i.param.name); });
+
+TEST(TranscriptTest, AViewShorterThanTheBodyIsNeverReadEvenIfTheVerifierPassesIt)
+{
+    // A verifier that accepts anything, and the carried image cut two bytes
+    // into where the body ends: its length field and revision are right.
+    SimRun run = RunSim("kt72m", With({"--resource", "103=file:" + std::string(KORVEL_BUILD_DIR) +
+                                                         "/tests/fake_verifier",
+                                       "--resource", "101=truncate:0x200002"}));
     EXPECT_EQ(run.out, kHeadA + "Wrong FW Resource Size.\n");
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.Lines("exit-code "), std::vector<std::string>{"exit-code 0"});
     EXPECT_FALSE(SentEject(run));
-    EXPECT_EQ(run.Count("hold "), 0u);
 }
 
 }  // namespace
