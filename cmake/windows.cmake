@@ -55,6 +55,7 @@ add_custom_command(
           -DOUT=${GEN}/builtin_certificates.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
   DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt cmake/embed_certificates.cmake)
 add_library(verifier_core STATIC verifier/verify_image.cpp verifier/cert_chain.cpp
+            verifier/image_file_win32.cpp
             "${GEN}/builtin_certificates.cpp")
 target_link_libraries(verifier_core PUBLIC mbedtls_static)
 korvel_warnings(verifier_core)

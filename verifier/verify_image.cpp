@@ -10,6 +10,7 @@
 
 #include "verifier/builtin_certificates.h"
 #include "verifier/cert_chain.h"
+#include "verifier/image_file.h"
 #include "verifier/result_codes.h"
 
 constexpr size_t kPathBytes = 512;
@@ -31,6 +32,7 @@ uint16_t VerifyFirmwareImage(const char* prefix, const char* fw_name)
     mbedtls_sha256_context sha256_ctx;
     mbedtls_x509_crt dm_crt;
     mbedtls_ecdsa_context* signing_key = nullptr;
+    uint64_t file_size = 0;
     uint32_t body_length = 0;
     uint16_t sig_length = 0;
     size_t read_count = 0;
@@ -76,7 +78,9 @@ uint16_t VerifyFirmwareImage(const char* prefix, const char* fw_name)
     strcpy(fw_path_name, prefix);
     strcat(fw_path_name, fw_name);
 
-    file = fopen(fw_path_name, "rb");
+    // Only a regular file: a FIFO would block and a device would stream up to
+    // the 4 GiB that the length field allows.
+    file = OpenImageFile(fw_path_name, &file_size);
     if (file == nullptr) {
         printf("%s open error\n", fw_path_name);
         printf("%s open error\n", fw_name);
@@ -94,6 +98,13 @@ uint16_t VerifyFirmwareImage(const char* prefix, const char* fw_name)
                   (uint32_t)buf[3];
     if (body_length == 0) {
         printf("##%s size info is zero.\n", fw_name);
+        result = ERR_FW_SIZE;
+        goto cleanup;
+    }
+
+    // No more is read than the file held when it was opened.
+    if (file_size < 4 || (uint64_t)body_length > file_size - 4) {
+        printf("##%s size is invalid.\n", fw_name);
         result = ERR_FW_SIZE;
         goto cleanup;
     }

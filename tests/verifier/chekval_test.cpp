@@ -4,6 +4,8 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "tests/support/process.h"
 #include "tools/fwsign/fwsign_lib.h"
@@ -83,6 +85,8 @@ std::vector<Case> Cases()
         {"zero_length_field", [] { return Bytes{0, 0, 0, 0, 1, 2, 3}; },
          "##image.bin size info is zero.\n", 6},
         {"body_cut_short", [] { Bytes b = Carried("kt72m_101.bin"); b.resize(4 + 0x1FFFFF); return b; },
+         "##image.bin size is invalid.\n", 6},
+        {"length_field_beyond_the_file", [] { return Bytes{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}; },
          "##image.bin size is invalid.\n", 6},
         {"ends_after_body", [] { Bytes b = Carried("kt72m_101.bin"); b.resize(4 + 0x200000); return b; },
          "##Sig read size error.\n", 7},
@@ -172,6 +176,59 @@ TEST(ChekvalProgramTest, FurtherArgumentsAreIgnored)
     ProcessResult r = RunProcess({kChekval, "a.bin", "b.bin", "--x"}, {}, dir);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+    RemoveTree(dir);
+}
+
+// Only regular files are read. A FIFO without a writer would block the open
+// for ever, and a device would stream up to the 4 GiB the length field
+// allows: each is refused as a file that cannot be opened, at once (the bound
+// only keeps a regression from hanging the suite).
+struct NotRegularCase {
+    const char* name;
+    std::function<std::string(const std::string& dir)> path;
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChekvalNotRegularTest : public ::testing::TestWithParam<NotRegularCase> {};
+
+TEST_P(ChekvalNotRegularTest, IsRefusedAsAFileOpenFailureBeforeAnyRead)
+{
+    std::string dir = MakeTempDir("chekval-kind");
+    std::string path = GetParam().path(dir);
+    ProcessResult r = RunProcess({"timeout", "30", kChekval, path});
+    EXPECT_EQ(r.out, path + " open error\n" + path + " open error\n");
+    EXPECT_EQ(r.exitCode, 0xF005 & 0xFF);
+    RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ChekvalNotRegularTest,
+    ::testing::Values(
+        NotRegularCase{"fifo_without_writer",
+                       [](const std::string& dir) {
+                           std::string p = dir + "/FW.bin";
+                           EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+                           return p;
+                       }},
+        NotRegularCase{"directory", [](const std::string& dir) { return dir; }},
+        NotRegularCase{"dev_null", [](const std::string&) { return std::string("/dev/null"); }},
+        NotRegularCase{"dev_zero", [](const std::string&) { return std::string("/dev/zero"); }},
+        NotRegularCase{"dev_urandom",
+                       [](const std::string&) { return std::string("/dev/urandom"); }}),
+    [](const ::testing::TestParamInfo<NotRegularCase>& i) { return i.param.name; });
+
+TEST(ChekvalProgramTest, ALinkToARegularFileIsRead)
+{
+    std::string dir = MakeTempDir("chekval-link");
+    fwsign::WriteFile(dir + "/a.bin", Carried("kt72m_101.bin"));
+    ASSERT_EQ(symlink("a.bin", (dir + "/FW.bin").c_str()), 0);
+    ProcessResult r = RunProcess({kChekval, "FW.bin"}, {}, dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
     RemoveTree(dir);
 }
 
