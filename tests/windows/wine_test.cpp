@@ -2,6 +2,8 @@
 // build's CTest, which names the build in KORVEL_WIN_BUILD.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -108,6 +110,18 @@ TEST_F(WineTest, ChekvalVerdicts)
     ProcessResult empty = Wine("chekval.exe", {"empty.bin"});
     EXPECT_EQ(empty.out, Crlf("##empty.bin read size error.\n"));
     EXPECT_EQ(empty.exitCode, 0x06);
+}
+
+TEST_F(WineTest, ChekvalReadsOnlyWhatWindowsReportsAsADiskFile)
+{
+    // A character device (the null device and the console) and a folder are
+    // refused as files that cannot be opened, before any read.
+    mkdir((dir + "/folder").c_str(), 0700);
+    for (const std::string& name : {std::string("NUL"), std::string("CONIN$"), std::string("folder")}) {
+        ProcessResult r = Wine("chekval.exe", {name});
+        EXPECT_EQ(r.out, Crlf(name + " open error\n" + name + " open error\n")) << name;
+        EXPECT_EQ(r.exitCode, 0x05) << name;
+    }
 }
 
 TEST_F(WineTest, CompleteUpdateStartsTheEmbeddedVerifierFromItsPrivateFolder)
