@@ -79,10 +79,12 @@ out=$(cd "$out" && pwd)
 start=$(date +%s)
 rc=0
 # -cpu max without SMAP: QEMU 7.2's emulation of SMAP breaks Wine's system-call return.
+# no_timer_check: on a busy host the emulated guest's early check of the IO-APIC timer
+# can miss its ticks, and the kernel then panics ("IO-APIC + timer doesn't work").
 timeout --kill-after=10 "$bound" "$qemu" -accel tcg -cpu max,-smap -smp 1 -m "$memory" \
     -nodefaults -display none -no-reboot -no-user-config \
     -kernel "$kernel" -initrd "$initramfs" \
-    -append "console=ttyS0 quiet panic=-1 korvel.main=$here/guest-main.sh korvel.tree=$tree korvel.scenario=$scenario" \
+    -append "console=ttyS0 quiet panic=-1 no_timer_check korvel.main=$here/guest-main.sh korvel.tree=$tree korvel.scenario=$scenario" \
     -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
     -fsdev "local,id=results,path=$out,security_model=none" \
