@@ -85,6 +85,7 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
 {
     const std::string model = GetParam().model;
     const StartCase& c = GetParam().c;
+    REQUIRE_TOOL("strace", "strace");
     ProgramCopy program(model);
     ASSERT_TRUE(program.Copied());
 
