@@ -43,7 +43,8 @@ windows: build
 test-windows: test-default windows
 	for arch in i686 x86_64; do \
 	  dir=build-win32; [ $$arch = x86_64 ] && dir=build-win64; \
-	  rm -rf $$dir/wineprefix $$dir/wineprefix.tmp; \
+	  sh scripts/wine-run.sh --stop $$dir/wineprefix 2>/dev/null || true; \
+	  rm -rf $$dir/wineprefix $$dir/wineprefix.tmp $$dir/wineprefix.lock; \
 	  ctest --preset mingw-$$arch -j2 || exit 1; \
 	done
 

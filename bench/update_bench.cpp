@@ -18,7 +18,13 @@ int main(int argc, char** argv)
     std::vector<double> wall;
     std::vector<long long> self, setup, run, children;
     long maxSelf = 0, maxChildren = 0;
-    std::string trace = "/tmp/korvel-bench-trace.txt";
+    // The trace goes to a folder of its own, removed before the numbers are printed.
+    std::string dir = MakeTempDir("bench");
+    if (dir.empty()) {
+        perror("update_bench: temporary folder");
+        return 1;
+    }
+    std::string trace = dir + "/trace.txt";
     for (int i = 0; i < runs; i++) {
         auto start = std::chrono::steady_clock::now();
         ProcessResult r = RunProcess({argv[1], "--drive", "E", "--trace", trace});
@@ -26,6 +32,7 @@ int main(int argc, char** argv)
                                                                  start).count());
         if (r.exitCode != 0) {
             fprintf(stderr, "update failed: %d\n%s", r.exitCode, r.out.c_str());
+            RemoveTree(dir);
             return 1;
         }
         for (const std::string& l : ReadLines(trace)) {
@@ -43,6 +50,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    RemoveTree(dir);
     std::sort(wall.begin(), wall.end());
     std::sort(self.begin(), self.end());
     std::sort(children.begin(), children.end());

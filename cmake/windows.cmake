@@ -151,7 +151,13 @@ endforeach()
 # ---- tests under Wine ---------------------------------------------------------------
 if(KORVEL_TESTS)
   enable_testing()
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
+  set(KORVEL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${KORVEL_WINEPREFIX}")
+  # The prefix's one Wine server (scripts/wine-run.sh starts it) ends after the
+  # last test that runs Wine.
+  add_test(NAME wine_server_stop
+           COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh --stop ${KORVEL_WINEPREFIX})
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
   add_executable(drive_tests
@@ -188,10 +194,13 @@ if(KORVEL_TESTS)
     # costs about a minute: each suite runs as one process.
     add_test(NAME drive_tests COMMAND drive_tests)
     add_test(NAME host_tests COMMAND host_tests)
-    set_tests_properties(drive_tests host_tests PROPERTIES TIMEOUT 3600)
+    set_tests_properties(drive_tests host_tests PROPERTIES TIMEOUT 3600
+                         FIXTURES_REQUIRED wine_server)
   elseif(KORVEL_CAN_RUN)
-    gtest_discover_tests(drive_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
-    gtest_discover_tests(host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(drive_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES FIXTURES_REQUIRED wine_server)
+    gtest_discover_tests(host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES FIXTURES_REQUIRED wine_server)
   else()
     add_test(NAME drive_tests_i686_under_wine
              COMMAND sh -c "echo 'this kernel runs no 32-bit programs (ia32_emulation off): the i686 .exe files cannot run under Wine here'; exit 77")
@@ -200,8 +209,8 @@ if(KORVEL_TESTS)
 
   # Whole programs under Wine, driven from the native build.
   add_test(NAME wine_programs COMMAND ${KORVEL_NATIVE_BUILD}/tests/wine_tests)
-  set_tests_properties(wine_programs PROPERTIES TIMEOUT 5400 ENVIRONMENT
-    "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;KORVEL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR}")
+  set_tests_properties(wine_programs PROPERTIES TIMEOUT 5400 FIXTURES_REQUIRED wine_server ENVIRONMENT
+    "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;KORVEL_WINEPREFIX=${KORVEL_WINEPREFIX};KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR}")
 
   # The .exe files' own resources, read natively from the files.
   add_test(NAME pe_resources COMMAND ${KORVEL_NATIVE_BUILD}/tests/pe_resource_tests)

@@ -61,7 +61,7 @@ const char* HarnessUsage(void)
            "                         program took the report)\n"
            "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
            "                         (else the tray's state: NOT READY 3A/02 or 3A/01)\n"
-           " Faults (SQLite-style, on the Nth call of an operation; N+ = that call and later):\n"
+           " Faults (each fails the Nth call of one operation; N+ = that call and every later one):\n"
            "  --fault OP[:OPCODE]@N[+]=ACTION\n"
            "      OP: type, open, send, mcn, folder, create, close, spawn; OPCODE (send\n"
            "      only, hex) counts only that SCSI command\n"

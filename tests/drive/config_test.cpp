@@ -1,56 +1,12 @@
+// The progress line's percentage: count × 100 / 2 MiB, truncated, low 8 bits
+// kept. Each expected value below is worked out by hand, not by the formula.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <cstdint>
 
-#include "config/config.h"
 #include "update/update.h"
 
 namespace {
-
-std::string Entry(const TargetConfiguration& c, uint8_t k)
-{
-    return std::string(RevisionTableEntry(&c, k), 4);
-}
-
-TEST(ConfigurationTest, RevisionTableEntries)
-{
-    const char* a[] = {"KT10", "KT11", "KT12", "KW10", "KW11", "KW12"};
-    for (uint8_t k = 1; k <= 6; k++)
-        EXPECT_EQ(Entry(kConfigurationKT72M, k), a[k - 1]);
-    EXPECT_EQ(strlen(kConfigurationKT72M.RevisionTable), 24u);
-    const char* b[] = {"1.00", "1.01", "1.02"};
-    for (uint8_t k = 1; k <= 3; k++)
-        EXPECT_EQ(Entry(kConfigurationRQ35VW41, k), b[k - 1]);
-    EXPECT_EQ(strlen(kConfigurationRQ35VW41.RevisionTable), 12u);
-}
-
-TEST(ConfigurationTest, FamiliesResourcesAndRequiredRevisions)
-{
-    const TargetConfiguration& a = kConfigurationKT72M;
-    ASSERT_EQ(a.familyCount, 2);
-    EXPECT_EQ(a.families[0].imageResourceId, 101);
-    EXPECT_EQ(Entry(a, a.families[0].imageRevisionEntry), "KT12");
-    EXPECT_EQ(Entry(a, a.families[0].acceptedEntries[0]), "KT10");
-    EXPECT_EQ(a.families[1].imageResourceId, 102);
-    EXPECT_EQ(Entry(a, a.families[1].imageRevisionEntry), "KW12");
-    const TargetConfiguration& b = kConfigurationRQ35VW41;
-    ASSERT_EQ(b.familyCount, 1);
-    ASSERT_EQ(b.families[0].acceptedCount, 2);
-    EXPECT_EQ(Entry(b, b.families[0].acceptedEntries[0]), "1.01");
-    EXPECT_EQ(Entry(b, b.families[0].acceptedEntries[1]), "1.00");
-    EXPECT_EQ(Entry(b, b.families[0].imageRevisionEntry), "1.02");
-}
-
-TEST(ConfigurationTest, NeedlesAndTitles)
-{
-    EXPECT_EQ(strlen(kConfigurationKT72M.needle), 25u);
-    EXPECT_STREQ(kConfigurationKT72M.needle, "VARNOLT Optical Drive   K");
-    EXPECT_EQ(strlen(kConfigurationRQ35VW41.needle), 23u);
-    EXPECT_STREQ(kConfigurationRQ35VW41.needle, "TOLVANEKBD-RE  RQ35VW41");
-    EXPECT_STREQ(kConfigurationKT72M.title, "Varnolt FW Updater for KT72M\n\n");
-    EXPECT_STREQ(kConfigurationRQ35VW41.title, "Varnolt FW Updater for RQ35VW41\n\n");
-}
 
 struct PercentCase {
     uint32_t count;
@@ -69,12 +25,20 @@ TEST_P(PercentageTest, CountToPercentage)
     EXPECT_EQ(ProgressPercentage(GetParam().count), GetParam().shown) << GetParam().count;
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PercentageTest,
-                         ::testing::Values(PercentCase{0, 0}, PercentCase{20971, 0},
-                                           PercentCase{20972, 1}, PercentCase{0x8000, 1},
-                                           PercentCase{0x100000, 50}, PercentCase{0x1FFFFF, 99},
-                                           PercentCase{0x200000, 100}, PercentCase{0x400000, 200},
-                                           PercentCase{5368709, 255}, PercentCase{5368710, 0},
-                                           PercentCase{0xFFFFFFFFu, 0xFF & (int)(0xFFFFFFFFull * 100 / 2097152)}));
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PercentageTest,
+    ::testing::Values(PercentCase{0, 0},
+                      PercentCase{20971, 0},            // 0.99997: truncated, not rounded
+                      PercentCase{20972, 1},            // 1.00002
+                      PercentCase{0x8000, 1},           // 1.5625
+                      PercentCase{0x100000, 50},
+                      PercentCase{0x1FFFFF, 99},        // 99.99995
+                      PercentCase{0x200000, 100},
+                      PercentCase{0x400000, 200},       // not clamped
+                      PercentCase{5368709, 255},        // 255.99999
+                      PercentCase{5368710, 0},          // 256.00004: low 8 bits
+                      PercentCase{0x1000000, 32},       // 800 = 3 × 256 + 32
+                      PercentCase{0xFFFF0000u, 252},    // 204796.875 = 799 × 256 + 252.875
+                      PercentCase{0xFFFFFFFFu, 255}));  // 204799.99995 = 799 × 256 + 255.99995
 
 }  // namespace

@@ -59,11 +59,11 @@ protected:
         m.At(letter).drive.reset(new simdrive::Drive(setup));
     }
 
-    void AddFault(const std::string& spec)
+    void AddFault(const std::string& fault)
     {
         sim::Fault f;
         std::string error;
-        ASSERT_TRUE(sim::ParseFault(spec, &f, &error)) << error;
+        ASSERT_TRUE(sim::ParseFault(fault, &f, &error)) << error;
         m.faults.push_back(f);
     }
 

@@ -132,7 +132,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 class TransportFailureTest : public TransportTest,
                              public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(TransportFailureTest, ReportsOnItsChannelAndLeavesTheCacheAsSpecified)
+TEST_P(TransportFailureTest, ReportsOnItsChannelAndKeepsTheHandleOnlyAfterASendFailure)
 {
     const FailureCase& c = GetParam();
     AddFault(c.fault);

@@ -256,13 +256,15 @@ class SetcapAttackTest : public LauncherAttackTest {
 protected:
     void SetUp() override
     {
+        REQUIRE_TOOL("setcap", "libcap2-bin");
+        REQUIRE_TOOL("getcap", "libcap2-bin");
         ASSERT_NO_FATAL_FAILURE(LauncherAttackTest::SetUp());
         std::string bin = base + "/bin";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         copy = bin + "/korvel-sim-kt72m";
         ASSERT_EQ(RunProcess({"cp", kBuild + "/korvel-sim-kt72m", copy}).exitCode, 0);
         ProcessResult set = RunProcess({"setcap", "cap_sys_rawio+ep", copy});
-        ASSERT_EQ(set.exitCode, 0) << "setcap (libcap2-bin) is needed: " << set.err;
+        ASSERT_EQ(set.exitCode, 0) << set.err;
         ProcessResult get = RunProcess({"getcap", copy});
         ASSERT_NE(get.out.find("cap_sys_rawio=ep"), std::string::npos) << get.out << get.err;
     }

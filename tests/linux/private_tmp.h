@@ -32,8 +32,13 @@ inline std::string CheckoutUnderTmp(void)
 
 inline void EnterPrivateTmp(unsigned long flags, const std::string& options)
 {
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "unshare(CLONE_NEWNS): " << strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    // Root and a / that is a mount point are needed: a plain chroot has none.
+    const char* lacks = "this machine cannot make a private mount namespace here: run the tests "
+                        "as root, outside a plain chroot";
+    if (unshare(CLONE_NEWNS) != 0)
+        GTEST_FAIL() << lacks << " (unshare: " << strerror(errno) << ")";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_FAIL() << lacks << " (private /: " << strerror(errno) << ")";
     std::string checkout = CheckoutUnderTmp();
     int held = -1;
     if (!checkout.empty()) {

@@ -85,6 +85,7 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
 {
     const std::string model = GetParam().model;
     const StartCase& c = GetParam().c;
+    REQUIRE_TOOL("strace", "strace");
     ProgramCopy program(model);
     ASSERT_TRUE(program.Copied());
 
@@ -99,6 +100,14 @@ TEST_P(NativeStartTest, RefusesOrGoesOnAsTheBuildAllows)
     if (c.userNamespace) {
         if (access("/proc/self/ns/user", F_OK) != 0)
             GTEST_SKIP() << "THIS KERNEL HAS NO USER NAMESPACES: there is nothing to refuse";
+        // A chroot never gets one (the kernel refuses), nor does a machine
+        // whose user.max_user_namespaces is 0.
+        ProcessResult probe = RunProcess({"unshare", "-Ur", "true"});
+        if (probe.exitCode != 0) {
+            std::string why = probe.err.substr(0, probe.err.find('\n'));
+            GTEST_FAIL() << "this machine cannot make a user namespace here (" << why
+                         << "): run the tests outside a chroot, with user namespaces enabled";
+        }
         argv.insert(argv.end(), {"unshare", "-Ur"});
     }
     // Every call that names a file, so that any device or sysfs access shows.

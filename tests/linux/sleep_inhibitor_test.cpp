@@ -16,6 +16,7 @@
 #include <systemd/sd-bus.h>
 
 #include "platform/linux/sleep_inhibitor.h"
+#include "tests/support/process.h"
 
 extern char** environ;
 
@@ -54,6 +55,7 @@ class SleepInhibitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        REQUIRE_TOOL("dbus-daemon", "dbus-daemon");
         signal(SIGPIPE, SIG_IGN);
         int out[2];
         ASSERT_EQ(pipe(out), 0);

@@ -111,6 +111,23 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+std::string MissingTool(const std::string& program, const std::string& package)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return "";
+        start = end + 1;
+    }
+    return program + " is missing: install it with `apt-get install " + package +
+           "` (or all test tools: `sh scripts/bootstrap.sh test`)";
+}
+
 std::string MakeTempDir(const std::string& tag)
 {
     const char* base = getenv("TMPDIR");

@@ -1,6 +1,7 @@
 // A fault on every command of a complete update, of each kind: the run ends
-// the way its Part says for that command, sends nothing after a fatal one, and
-// always switches media change notification back on.
+// with the exit code and message of that command's role (RoleOf), sends
+// nothing after a fatal one, and always switches media change notification
+// back on.
 #include <gtest/gtest.h>
 
 #include "tests/update/sim_run.h"

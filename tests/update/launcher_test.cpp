@@ -126,8 +126,11 @@ TEST_F(LauncherTest, VerifierStartsFromItsSealedFileWithTheImageByDescriptor)
 
 TEST_F(LauncherTest, NoNameOnDiskIsLookedUpForTheCheck)
 {
+    REQUIRE_TOOL("strace", "strace");
     std::string log = tmp + "/strace.txt";
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", log, "-e",
+    // Whole strings (strace cuts them at 32 characters unless told): the
+    // program's own path is taken out of each line below, however long it is.
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-s", "4096", "-o", log, "-e",
                                      "trace=%file,execveat", std::string(KORVEL_BUILD_DIR) + "/korvel-sim-kt72m",
                                      "--drive", "E", "--fault", "send:1b@1=check:02/53/02"};
     ProcessResult r = RunProcess(argv, {{"TMPDIR", tmp}, {"ASAN_OPTIONS", "detect_leaks=0"}});

@@ -10,7 +10,7 @@
 
 namespace {
 
-using fwsign::CertificateSpec;
+using fwsign::CertificateFields;
 
 struct Keys {
     std::string root, signer, other;
@@ -31,7 +31,7 @@ const Keys& TheKeys()
 
 struct ChainCase {
     std::string name;
-    std::function<void(CertificateSpec* signer, CertificateSpec* root)> change;
+    std::function<void(CertificateFields* signer, CertificateFields* root)> change;
     bool holds;
 };
 
@@ -44,8 +44,8 @@ class ChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(ChainTest, Verdict)
 {
-    CertificateSpec signer = fwsign::SigningCertificateSpec();
-    CertificateSpec root = fwsign::RootCertificateSpec();
+    CertificateFields signer = fwsign::SigningCertificateFields();
+    CertificateFields root = fwsign::RootCertificateFields();
     GetParam().change(&signer, &root);
     const Keys& k = TheKeys();
     std::string signerPem, rootPem, error;
@@ -63,43 +63,43 @@ TEST_P(ChainTest, Verdict)
 INSTANTIATE_TEST_SUITE_P(
     Tables, ChainTest,
     ::testing::Values(
-        ChainCase{"as_specified", [](CertificateSpec*, CertificateSpec*) {}, true},
+        ChainCase{"as_issued", [](CertificateFields*, CertificateFields*) {}, true},
         ChainCase{"issuer_differs_from_root_subject",
-                  [](CertificateSpec* s, CertificateSpec*) { s->issuer = "C=KR,O=TVNK,CN=ROOT-CA-ECP257"; }, false},
+                  [](CertificateFields* s, CertificateFields*) { s->issuer = "C=KR,O=TVNK,CN=ROOT-CA-ECP257"; }, false},
         ChainCase{"root_without_ca",
-                  [](CertificateSpec*, CertificateSpec* r) { r->isCa = false; }, false},
+                  [](CertificateFields*, CertificateFields* r) { r->isCa = false; }, false},
         ChainCase{"root_without_basic_constraints",
-                  [](CertificateSpec*, CertificateSpec* r) { r->basicConstraints = false; }, false},
+                  [](CertificateFields*, CertificateFields* r) { r->basicConstraints = false; }, false},
         ChainCase{"root_key_usage_without_keyCertSign",
-                  [](CertificateSpec*, CertificateSpec* r) { r->keyUsage = MBEDTLS_X509_KU_DIGITAL_SIGNATURE | MBEDTLS_X509_KU_CRL_SIGN; }, false},
+                  [](CertificateFields*, CertificateFields* r) { r->keyUsage = MBEDTLS_X509_KU_DIGITAL_SIGNATURE | MBEDTLS_X509_KU_CRL_SIGN; }, false},
         ChainCase{"signer_signed_with_sha1",
-                  [](CertificateSpec* s, CertificateSpec*) { s->sha1 = true; }, false},
+                  [](CertificateFields* s, CertificateFields*) { s->sha1 = true; }, false},
         ChainCase{"signer_expired",
-                  [](CertificateSpec* s, CertificateSpec*) { s->notAfter = "20200101000000"; }, false},
+                  [](CertificateFields* s, CertificateFields*) { s->notAfter = "20200101000000"; }, false},
         ChainCase{"root_expired",
-                  [](CertificateSpec*, CertificateSpec* r) { r->notAfter = "20200101000000"; }, false},
+                  [](CertificateFields*, CertificateFields* r) { r->notAfter = "20200101000000"; }, false},
         ChainCase{"signer_not_yet_valid",
-                  [](CertificateSpec* s, CertificateSpec*) { s->notBefore = "20300101000000"; }, true},
+                  [](CertificateFields* s, CertificateFields*) { s->notBefore = "20300101000000"; }, true},
         ChainCase{"root_not_yet_valid",
-                  [](CertificateSpec*, CertificateSpec* r) { r->notBefore = "20300101000000"; }, true},
+                  [](CertificateFields*, CertificateFields* r) { r->notBefore = "20300101000000"; }, true},
         ChainCase{"signer_without_codeSigning",
-                  [](CertificateSpec* s, CertificateSpec*) { s->codeSigning = false; }, true},
+                  [](CertificateFields* s, CertificateFields*) { s->codeSigning = false; }, true},
         ChainCase{"signer_without_digitalSignature",
-                  [](CertificateSpec* s, CertificateSpec*) { s->keyUsage = MBEDTLS_X509_KU_NON_REPUDIATION; }, true}),
+                  [](CertificateFields* s, CertificateFields*) { s->keyUsage = MBEDTLS_X509_KU_NON_REPUDIATION; }, true}),
     [](const ::testing::TestParamInfo<ChainCase>& i) { return i.param.name; });
 
 TEST(ChainTest, SignerIssuedByAnotherKeyFails)
 {
     const Keys& k = TheKeys();
     std::string signerPem, rootPem, error;
-    ASSERT_TRUE(fwsign::IssueCertificate(fwsign::RootCertificateSpec(), k.root, k.root, &rootPem, &error));
-    ASSERT_TRUE(fwsign::IssueCertificate(fwsign::SigningCertificateSpec(), k.signer, k.other, &signerPem, &error));
+    ASSERT_TRUE(fwsign::IssueCertificate(fwsign::RootCertificateFields(), k.root, k.root, &rootPem, &error));
+    ASSERT_TRUE(fwsign::IssueCertificate(fwsign::SigningCertificateFields(), k.signer, k.other, &signerPem, &error));
     BuiltInCertificate table[2] = {{signerPem.c_str(), signerPem.size() + 1},
                                    {rootPem.c_str(), rootPem.size() + 1}};
     EXPECT_NE(VerifyCertificateChainOf(table), 0);
 }
 
-TEST(ChainTest, BuiltInTableHoldsAndIsLaidOutAsSpecified)
+TEST(ChainTest, BuiltInTableHoldsAsTerminatedCrlfTextsOf677Bytes)
 {
     EXPECT_EQ(VerifyCertificateChain(), 0);
     for (const BuiltInCertificate& c : BuiltInCertificates) {

@@ -267,6 +267,7 @@ class ChekvalClockTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(ChekvalClockTest, ChainHoldsUpToTheSigningCertificatesExpiry)
 {
+    REQUIRE_TOOL("faketime", "faketime");
     std::string dir = MakeTempDir("chekval-clock");
     fwsign::WriteFile(dir + "/FW.bin", Carried("kt72m_101.bin"));
     for (const std::string& file : {std::string("FW.bin"), std::string("missing.bin")}) {

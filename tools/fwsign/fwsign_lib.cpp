@@ -208,9 +208,9 @@ bool DropEcdsaNullParameters(const Bytes& der, mbedtls_pk_context* issuerKey, bo
 
 }  // namespace
 
-CertificateSpec SigningCertificateSpec()
+CertificateFields SigningCertificateFields()
 {
-    CertificateSpec s;
+    CertificateFields s;
     s.subject = "CN=TVNK-DEFAULT_MNFR-ODD_DM";
     s.issuer = "C=KR,O=TVNK,CN=ROOT-CA-ECP256";
     s.serial = 1;
@@ -222,9 +222,9 @@ CertificateSpec SigningCertificateSpec()
     return s;
 }
 
-CertificateSpec RootCertificateSpec()
+CertificateFields RootCertificateFields()
 {
-    CertificateSpec s;
+    CertificateFields s;
     s.subject = "C=KR,O=TVNK,CN=ROOT-CA-ECP256";
     s.issuer = s.subject;
     s.serial = 2;
@@ -257,7 +257,7 @@ bool GenerateKey(std::string* pem, std::string* error)
     return true;
 }
 
-bool IssueCertificate(const CertificateSpec& spec, const std::string& subjectKeyPem,
+bool IssueCertificate(const CertificateFields& fields, const std::string& subjectKeyPem,
                       const std::string& issuerKeyPem, std::string* pem, std::string* error)
 {
     Random random;
@@ -274,31 +274,31 @@ bool IssueCertificate(const CertificateSpec& spec, const std::string& subjectKey
     int ret = random.ret;
 
     mbedtls_x509write_crt_set_version(&crt, MBEDTLS_X509_CRT_VERSION_3);
-    mbedtls_x509write_crt_set_md_alg(&crt, spec.sha1 ? MBEDTLS_MD_SHA1 : MBEDTLS_MD_SHA256);
+    mbedtls_x509write_crt_set_md_alg(&crt, fields.sha1 ? MBEDTLS_MD_SHA1 : MBEDTLS_MD_SHA256);
     mbedtls_x509write_crt_set_subject_key(&crt, &subjectKey.ctx);
     mbedtls_x509write_crt_set_issuer_key(&crt, &issuerKey.ctx);
     if (ret == 0)
-        ret = mbedtls_x509write_crt_set_subject_name(&crt, spec.subject.c_str());
+        ret = mbedtls_x509write_crt_set_subject_name(&crt, fields.subject.c_str());
     if (ret == 0)
-        ret = mbedtls_x509write_crt_set_issuer_name(&crt, spec.issuer.c_str());
+        ret = mbedtls_x509write_crt_set_issuer_name(&crt, fields.issuer.c_str());
     if (ret == 0)
-        ret = mbedtls_mpi_lset(&serial, spec.serial);
+        ret = mbedtls_mpi_lset(&serial, fields.serial);
     if (ret == 0)
         ret = mbedtls_x509write_crt_set_serial(&crt, &serial);
     if (ret == 0)
-        ret = mbedtls_x509write_crt_set_validity(&crt, spec.notBefore.c_str(),
-                                                 spec.notAfter.c_str());
-    if (ret == 0 && spec.basicConstraints) {
+        ret = mbedtls_x509write_crt_set_validity(&crt, fields.notBefore.c_str(),
+                                                 fields.notAfter.c_str());
+    if (ret == 0 && fields.basicConstraints) {
         // Critical for both: cA true with no path length, or an empty sequence.
         static const unsigned char kCa[] = {0x30, 0x03, 0x01, 0x01, 0xFF};
         static const unsigned char kEndEntity[] = {0x30, 0x00};
         ret = mbedtls_x509write_crt_set_extension(
             &crt, MBEDTLS_OID_BASIC_CONSTRAINTS, MBEDTLS_OID_SIZE(MBEDTLS_OID_BASIC_CONSTRAINTS), 1,
-            spec.isCa ? kCa : kEndEntity, spec.isCa ? sizeof(kCa) : sizeof(kEndEntity));
+            fields.isCa ? kCa : kEndEntity, fields.isCa ? sizeof(kCa) : sizeof(kEndEntity));
     }
-    if (ret == 0 && spec.keyUsage != 0) {
+    if (ret == 0 && fields.keyUsage != 0) {
         // Named bit string: trailing zero bits dropped.
-        unsigned char bits = (unsigned char)spec.keyUsage;
+        unsigned char bits = (unsigned char)fields.keyUsage;
         unsigned unused = 0;
         while (unused < 8 && !(bits & (1u << unused)))
             unused++;
@@ -307,7 +307,7 @@ bool IssueCertificate(const CertificateSpec& spec, const std::string& subjectKey
                                                   MBEDTLS_OID_SIZE(MBEDTLS_OID_KEY_USAGE), 1,
                                                   value, sizeof(value));
     }
-    if (ret == 0 && spec.codeSigning) {
+    if (ret == 0 && fields.codeSigning) {
         static const unsigned char kCodeSigning[] = {0x30, 0x0A, 0x06, 0x08, 0x2B, 0x06,
                                                      0x01, 0x05, 0x05, 0x07, 0x03, 0x03};
         ret = mbedtls_x509write_crt_set_extension(
@@ -332,7 +332,7 @@ bool IssueCertificate(const CertificateSpec& spec, const std::string& subjectKey
     }
     Bytes written(der + sizeof(der) - length, der + sizeof(der));
     Bytes fixed;
-    if (!DropEcdsaNullParameters(written, &issuerKey.ctx, spec.sha1, &random, &fixed, error))
+    if (!DropEcdsaNullParameters(written, &issuerKey.ctx, fields.sha1, &random, &fixed, error))
         return false;
     *pem = DerToPem(fixed.data(), fixed.size());
     return true;

@@ -11,7 +11,7 @@ namespace fwsign {
 using Bytes = std::vector<uint8_t>;
 
 // One certificate to issue. Defaults give the signing certificate.
-struct CertificateSpec {
+struct CertificateFields {
     std::string subject;          // mbed TLS name string, e.g. "CN=TVNK-DEFAULT_MNFR-ODD_DM"
     std::string issuer;           // issuer name string
     int serial = 1;
@@ -24,15 +24,15 @@ struct CertificateSpec {
     bool sha1 = false;            // sign with SHA-1 instead of SHA-256
 };
 
-CertificateSpec SigningCertificateSpec();
-CertificateSpec RootCertificateSpec();
+CertificateFields SigningCertificateFields();
+CertificateFields RootCertificateFields();
 
 // Generates a P-256 key; returns its PEM (SEC1) text.
 bool GenerateKey(std::string* pem, std::string* error);
 
 // Issues a certificate for subjectKeyPem signed by issuerKeyPem. Returns
 // PEM text with CRLF line ends.
-bool IssueCertificate(const CertificateSpec& spec, const std::string& subjectKeyPem,
+bool IssueCertificate(const CertificateFields& fields, const std::string& subjectKeyPem,
                       const std::string& issuerKeyPem, std::string* pem, std::string* error);
 
 // DER length of a PEM certificate (0 when it does not parse).

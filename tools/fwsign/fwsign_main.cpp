@@ -46,8 +46,8 @@ static int MakePki(const std::string& dir)
     for (int attempt = 0; attempt < 400; attempt++) {
         if (!GenerateKey(&rootKey, &error) || !GenerateKey(&signerKey, &error))
             return Fail(error);
-        if (!IssueCertificate(RootCertificateSpec(), rootKey, rootKey, &rootCrt, &error) ||
-            !IssueCertificate(SigningCertificateSpec(), signerKey, rootKey, &signerCrt, &error))
+        if (!IssueCertificate(RootCertificateFields(), rootKey, rootKey, &rootCrt, &error) ||
+            !IssueCertificate(SigningCertificateFields(), signerKey, rootKey, &signerCrt, &error))
             return Fail(error);
         if (CertificateDerLength(rootCrt) == 450 && CertificateDerLength(signerCrt) == 448)
             break;
