@@ -87,11 +87,13 @@ target_link_libraries(platform_win32 PUBLIC win32_host)
 add_library(test_firmware STATIC tools/common/test_firmware.cpp)
 add_library(simdrive STATIC sim/drive/sim_drive.cpp)
 target_link_libraries(simdrive PUBLIC test_firmware)
+add_library(sim_common STATIC sim/common/faults.cpp sim/common/drive_options.cpp sim/common/text.cpp)
+target_link_libraries(sim_common PUBLIC simdrive)
 add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
             sim/machine/file_rewrite_win32.cpp sim/harness/sim_options.cpp)
-target_link_libraries(platform_sim PUBLIC simdrive win32_host)
+target_link_libraries(platform_sim PUBLIC sim_common win32_host)
 foreach(t korvel_core korvel_config korvel_development_guard korvel_no_development_guard win32_host platform_win32 test_firmware
-        simdrive platform_sim)
+        simdrive sim_common platform_sim)
   korvel_warnings(${t})
 endforeach()
 
@@ -164,6 +166,7 @@ if(KORVEL_TESTS)
     tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
     tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
+    tests/drive/drive_options_test.cpp
     update/development_guard_development.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config platform_sim GTest::gtest_main)
   add_dependencies(drive_tests chekval)

@@ -11,12 +11,14 @@
 #include "platform/platform.h"
 #include "platform/host.h"
 #include "sim/machine/file_rewrite.h"
+#include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
 
 using sim::Fault;
 using sim::Machine;
 using sim::Op;
 using sim::TheMachine;
+using sim::Format;
 
 namespace {
 
@@ -30,17 +32,6 @@ const char* TypeName(PlatDriveType type)
     static const char* kNames[] = {"unknown", "absent",  "removable", "fixed",
                                    "remote",  "cdrom",   "ramdisk"};
     return type <= PLAT_DRIVE_RAMDISK ? kNames[type] : "unknown";
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
 }
 
 sim::Handle* Lookup(PlatHandle handle)
@@ -116,7 +107,7 @@ PlatDriveType PlatGetDriveType(char letter)
     if (const Fault* f = m.TakeFault(Op::Type); f != nullptr && f->kind == Fault::Kind::DriveType) {
         type = f->driveType;   // this call only; --letter changes a letter for good
     }
-    m.Log(Printf("type %c:\\ %s", letter, TypeName(type)));
+    m.Log(Format("type %c:\\ %s", letter, TypeName(type)));
     return type;
 }
 
@@ -133,12 +124,12 @@ PlatHandle PlatOpenDevice(char letter, PlatDeviceAccess access)
         error = kErrorInvalidParameter;
     if (error != 0) {
         m.lastError = error;
-        m.Log(Printf("open \\\\.\\%c: %s -> error %u", letter, accessName, error));
+        m.Log(Format("open \\\\.\\%c: %s -> error %u", letter, accessName, error));
         return nullptr;
     }
     m.handles.push_back({letter, access, true});
     PlatHandle handle = reinterpret_cast<PlatHandle>((uintptr_t)m.handles.size());
-    m.Log(Printf("open \\\\.\\%c: %s -> h%u", letter, accessName, HandleNumber(handle)));
+    m.Log(Format("open \\\\.\\%c: %s -> h%u", letter, accessName, HandleNumber(handle)));
     return handle;
 }
 
@@ -150,16 +141,16 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(block);
     m.lastBlock.assign(raw, raw + sizeof(PassThroughBlock));
     uint32_t cdbLength = s.CdbLength <= 16 ? s.CdbLength : 16;
-    std::string line = Printf("scsi h%u cdb=%s dir=%s xfer=%u timeout=%u", HandleNumber(handle),
+    std::string line = Format("scsi h%u cdb=%s dir=%s xfer=%u timeout=%u", HandleNumber(handle),
                               sim::HexBytes(s.Cdb, cdbLength).c_str(),
                               s.DataIn == SCSI_IOCTL_DATA_IN ? "in" : "out",
                               s.DataTransferLength, s.TimeOutValue);
     if (s.DataIn == SCSI_IOCTL_DATA_OUT && s.DataBuffer != nullptr)
-        line += Printf(" sum=%08x", sim::Fnv1a(static_cast<const uint8_t*>(s.DataBuffer),
+        line += Format(" sum=%08x", sim::Fnv1a(static_cast<const uint8_t*>(s.DataBuffer),
                                                 s.DataTransferLength));
     auto fail = [&](uint32_t error) {
         m.lastError = error;
-        m.Log(line + Printf(" -> error %u", error));
+        m.Log(line + Format(" -> error %u", error));
         return false;
     };
 
@@ -199,13 +190,8 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
                senseCount);
     if (answer.status == 0)
         line += " -> good";
-    else if (answer.sense.size() >= 14)
-        line += Printf(" -> status %02x sense %02x/%02x/%02x info %08x", answer.status,
-                       answer.sense[2], answer.sense[12], answer.sense[13],
-                       ((uint32_t)answer.sense[3] << 24) | ((uint32_t)answer.sense[4] << 16) |
-                           ((uint32_t)answer.sense[5] << 8) | answer.sense[6]);
     else
-        line += Printf(" -> status %02x sense none", answer.status);
+        line += " -> " + sim::StatusText(answer.status, answer.sense);
     m.Log(line);
     return true;
 }
@@ -213,7 +199,7 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
 bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
 {
     Machine& m = TheMachine();
-    std::string line = Printf("mcn h%u prevent=%u", HandleNumber(handle), prevent);
+    std::string line = Format("mcn h%u prevent=%u", HandleNumber(handle), prevent);
     sim::Handle* h = Lookup(handle);
     uint32_t error = 0;
     if (h == nullptr)
@@ -222,7 +208,7 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
         error = f->errorCode;
     if (error != 0) {
         m.lastError = error;
-        m.Log(line + Printf(" -> error %u", error));
+        m.Log(line + Format(" -> error %u", error));
         return false;
     }
     m.At(h->letter).notificationOff = prevent != 0;
@@ -235,11 +221,11 @@ void PlatCloseHandle(PlatHandle handle)
     Machine& m = TheMachine();
     sim::Handle* h = Lookup(handle);
     if (h == nullptr) {
-        m.Log(Printf("close h%u -> invalid", HandleNumber(handle)));
+        m.Log(Format("close h%u -> invalid", HandleNumber(handle)));
         return;
     }
     h->open = false;
-    m.Log(Printf("close h%u", HandleNumber(handle)));
+    m.Log(Format("close h%u", HandleNumber(handle)));
 }
 
 uint32_t PlatLastError(void)
@@ -271,7 +257,7 @@ PlatResource PlatFindResource(uint16_t id)
         info.blob.bytes = it->second.bytes.data();
     }
     bool found = info.host != nullptr || info.isOverride;
-    m.Log(Printf("resource %u -> %s", id, found ? "found" : "missing"));
+    m.Log(Format("resource %u -> %s", id, found ? "found" : "missing"));
     if (!found)
         return nullptr;
     // Every handle stays valid for the run, as a module's resource handles do.
@@ -290,7 +276,7 @@ PlatResourceData PlatLoadResource(PlatResource resource)
         info->loadable = info->blob.bytes != nullptr;
     }
     if (!info->loadable) {
-        TheMachine().Log(Printf("resource %u load -> failed", info->id));
+        TheMachine().Log(Format("resource %u load -> failed", info->id));
         return nullptr;
     }
     return &info->blob;
@@ -381,7 +367,7 @@ void PlatWaitProcess(PlatProcess process)
 bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode)
 {
     bool ok = HostGetExitCode(process, exitCode);
-    TheMachine().Log(ok ? Printf("exit-code %u", *exitCode) : "exit-code none");
+    TheMachine().Log(ok ? Format("exit-code %u", *exitCode) : "exit-code none");
     return ok;
 }
 
@@ -393,7 +379,7 @@ void PlatCloseProcess(PlatProcess process)
 void PlatSleep(uint32_t ms)
 {
     Machine& m = TheMachine();
-    m.Log(Printf("sleep %u", ms));
+    m.Log(Format("sleep %u", ms));
     m.Advance(ms);
     if (m.realTime)
         HostSleep(ms);

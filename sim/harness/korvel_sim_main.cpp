@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         return 64;
     }
     if (help) {
-        printf("Usage: korvel-sim-%s [options]\n%s", model.c_str(), sim::HarnessUsage());
+        printf("Usage: korvel-sim-%s [options]\n%s", model.c_str(), sim::HarnessUsage().c_str());
         return 0;
     }
     // Discovery may end the process itself; the trace is written either way.

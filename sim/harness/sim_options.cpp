@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "sim/common/drive_options.h"
+#include "sim/common/faults.h"
 #include "sim/machine/sim_machine.h"
 
 namespace sim {
@@ -30,37 +32,20 @@ bool ParseLetter(const std::string& text, char* letter)
 
 }  // namespace
 
-const char* HarnessUsage(void)
+std::string HarnessUsage(void)
 {
-    return "Runs korvel over a simulated machine. Without machine options the machine has\n"
-           "C: (fixed disk), D: (CD-ROM, another maker's drive) and E: (CD-ROM, this build's\n"
-           "drive model). Options:\n"
-           "  --letter X=TYPE        letter X has TYPE: cdrom, fixed, removable, remote,\n"
-           "                         ramdisk, unknown or absent (no root directory: no drive\n"
-           "                         at all); --letter X=cdrom is a CD-ROM letter with no\n"
-           "                         drive behind it\n"
-           "  --drive X[=MODEL]      letter X is a CD-ROM with a simulated drive; MODEL is\n"
-           "                         kt72m, rq35vw41 or other (default: this build's model)\n"
-           " For the last --drive:\n"
-           "  --vendor TEXT          INQUIRY vendor identification (padded to 8)\n"
-           "  --product TEXT         INQUIRY product identification (padded to 16)\n"
-           "  --revision REV         revision of the running firmware (4 characters)\n"
-           "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
-           "  --no-development-marker  its INQUIRY data lacks the model's mark (bytes 36\n"
-           "                         to 55): a development build's korvel takes it for a\n"
-           "                         customer's drive\n"
-           "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
-           "                         the eject; 0 = never (default 1)\n"
-           "  --flash-ms N           flashing lasts N virtual milliseconds (default 4000)\n"
-           "  --flash-final-count N  progress count at the end of flashing (default 0x200000)\n"
-           "  --flash-noise N        every Nth poll while flashing answers NOT READY 04/07\n"
-           "  --flash-never-resets   the drive never reports its reset\n"
-           "  --flash-keeps-old      the drive resets but still runs its old firmware\n"
-           "  --readback-fails       READ BUFFER fails after the flashing\n"
-           "  --reset-unreported     the drive resets without reporting it (another\n"
-           "                         program took the report)\n"
-           "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
-           "                         (else the tray's state: NOT READY 3A/02 or 3A/01)\n"
+    return std::string(
+               "Runs korvel over a simulated machine. Without machine options the machine has\n"
+               "C: (fixed disk), D: (CD-ROM, another maker's drive) and E: (CD-ROM, this build's\n"
+               "drive model). Options:\n"
+               "  --letter X=TYPE        letter X has TYPE: cdrom, fixed, removable, remote,\n"
+               "                         ramdisk, unknown or absent (no root directory: no drive\n"
+               "                         at all); --letter X=cdrom is a CD-ROM letter with no\n"
+               "                         drive behind it\n"
+               "  --drive X[=MODEL]      letter X is a CD-ROM with a simulated drive; MODEL is\n"
+               "                         kt72m, rq35vw41 or other (default: this build's model)\n"
+               " For the last --drive:\n") +
+           DriveOptionsUsage() +
            " Faults (each fails the Nth call of one operation; N+ = that call and every later one):\n"
            "  --fault OP[:OPCODE]@N[+]=ACTION\n"
            "      OP: type, open, send, mcn, folder, create, close, spawn; OPCODE (send\n"
@@ -101,15 +86,14 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             *out = argv[++i];
             return true;
         };
-        auto lastDrive = [&]() -> simdrive::Setup* {
-            if (drives.empty()) {
-                *error = arg + " needs a --drive before it";
-                return nullptr;
-            }
-            return &drives.back().second;
-        };
         std::string v;
         uint64_t n = 0;
+        OptionResult drive = ParseDriveOption(
+            arg, value, drives.empty() ? nullptr : &drives.back().second, error);
+        if (drive == OptionResult::Failed)
+            return false;
+        if (drive == OptionResult::Parsed)
+            continue;
         if (arg == "--help" || arg == "-h") {
             *help = true;
             return true;
@@ -139,53 +123,6 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             }
             drives.push_back({letter, setup});
             machineGiven = true;
-        } else if (arg == "--vendor" || arg == "--product" || arg == "--revision") {
-            simdrive::Setup* s = lastDrive();
-            if (s == nullptr || !value(&v))
-                return false;
-            if (arg == "--vendor")
-                s->vendor = v;
-            else if (arg == "--product")
-                s->product = v;
-            else
-                s->revision = v;
-        } else if (arg == "--tray-polls" || arg == "--flash-ms" || arg == "--flash-final-count" ||
-                   arg == "--flash-noise" || arg == "--inquiry-zero-at") {
-            simdrive::Setup* s = lastDrive();
-            if (s == nullptr || !value(&v))
-                return false;
-            if (!ParseNumber(v.c_str(), &n)) {
-                *error = arg + " needs a number: " + v;
-                return false;
-            }
-            if (arg == "--tray-polls")
-                s->trayPollsUntilOpen = (int)n;
-            else if (arg == "--flash-ms")
-                s->flashDurationMs = n;
-            else if (arg == "--flash-final-count")
-                s->flashFinalCount = (uint32_t)n;
-            else if (arg == "--inquiry-zero-at")
-                s->inquiryZeroAt = (uint32_t)n;
-            else
-                s->flashNoiseEvery = (uint32_t)n;
-        } else if (arg == "--flash-never-resets" || arg == "--flash-keeps-old" ||
-                   arg == "--readback-fails" || arg == "--reset-unreported" ||
-                   arg == "--ready-after-flash" || arg == "--no-development-marker") {
-            simdrive::Setup* s = lastDrive();
-            if (s == nullptr)
-                return false;
-            if (arg == "--flash-never-resets")
-                s->flashNeverResets = true;
-            else if (arg == "--flash-keeps-old")
-                s->flashKeepsOldFirmware = true;
-            else if (arg == "--readback-fails")
-                s->readBackFails = true;
-            else if (arg == "--reset-unreported")
-                s->resetUnreported = true;
-            else if (arg == "--no-development-marker")
-                s->developmentMarker = false;
-            else
-                s->readyAfterFlash = true;
         } else if (arg == "--fault") {
             Fault f;
             if (!value(&v) || !ParseFault(v, &f, error))

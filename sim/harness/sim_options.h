@@ -11,7 +11,7 @@ namespace sim {
 bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bool* help,
                       std::string* error);
 
-const char* HarnessUsage(void);
+std::string HarnessUsage(void);
 
 // Notes the CPU time used so far: the set-up, apart from the run.
 void MarkSetupDone(void);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/common/faults.h"
 #include "sim/drive/sim_drive.h"
 
 // The simulated machine's resources: the host's own, or an override.
@@ -27,8 +28,6 @@ struct PlatResourceInfo {
 
 namespace sim {
 
-enum class Op { Type, Open, Send, Mcn, Folder, Create, Close, Spawn };
-
 // Virtual time each command takes in the drive, so that a loop of commands
 // without a pause still moves the clock.
 constexpr uint64_t kCommandMs = 1;
@@ -37,28 +36,6 @@ constexpr uint64_t kCommandMs = 1;
 constexpr uint64_t kDefaultMaxVirtualMs = 6ull * 60 * 60 * 1000;
 constexpr size_t kDefaultMaxTraceLines = 200000;
 constexpr int kRunawayExitStatus = 70;
-
-struct Fault {
-    Op op = Op::Send;
-    int opcode = -1;              // Send only: count only this SCSI operation code
-    uint32_t nth = 1;             // 1-based call number
-    bool onward = false;          // also every later call
-    enum class Kind { Error, DriveType, Status, Rewrite } kind = Kind::Error;
-    uint32_t errorCode = 0;
-    PlatDriveType driveType = PLAT_DRIVE_FIXED;
-    uint8_t status = 0x02;
-    std::vector<uint8_t> sense;   // empty: no sense data
-    std::vector<uint8_t> bytes;   // Rewrite: the file's new content
-};
-
-// Parses "OP[:OPCODE]@N[+]=ACTION"; ACTION is error:CODE, type:NAME,
-// check:KK/AA/QQ, status:HH, status:HH:KK/AA/QQ or rewrite:PATH (close: the
-// file just closed, spawn: the program just started, gets PATH's bytes).
-bool ParseFault(const std::string& text, Fault* fault, std::string* error);
-bool ParseDriveType(const std::string& name, PlatDriveType* type);
-
-// A whole file's bytes; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 struct Letter {
     PlatDriveType type = PLAT_DRIVE_NO_ROOT_DIR;
@@ -106,8 +83,5 @@ struct Machine {
 };
 
 Machine& TheMachine();
-
-std::string HexBytes(const uint8_t* bytes, size_t count);
-uint32_t Fnv1a(const uint8_t* bytes, size_t count);
 
 }  // namespace sim

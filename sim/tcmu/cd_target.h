@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/drive/sim_drive.h"
-#include "sim/machine/sim_machine.h"
+#include "sim/common/faults.h"
 
 namespace tcmudrive {
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/common/drive_options.h"
+#include "sim/common/faults.h"
 #include "sim/tcmu/cd_target.h"
 #include "sim/tcmu/dispatch_trace.h"
 #include "sim/tcmu/ring_server.h"
@@ -28,33 +30,22 @@ namespace {
 
 using tcmudrive::DispatchRecord;
 
-const char kUsage[] =
-    "Usage: korvel-tcmu-drive [options]\n"
-    "Serves a TCMU device (target_core_user) as the project's drive model. With\n"
-    "tcm_loop in front of it the kernel attaches the drive as /dev/srN; see\n"
-    "scripts/tcmu-drive.sh, which sets everything up. Needs root.\n"
-    "  --device NAME          the TCMU device: core/user_*/NAME in configfs (default korvel)\n"
-    "  --scsi-host N          whole CDBs and senders from the kernel's dispatch trace of\n"
-    "                         SCSI host N (tcm_loop's host for this device)\n"
-    "  --no-trace             CDBs as the ring holds them: cut to the opcode's standard\n"
-    "                         length, so korvel's 12-byte commit is refused; no senders\n"
-    "  --log FILE             the command log (default: standard output)\n"
-    "  --ready-file FILE      written once commands are served\n"
-    " The drive, as korvel-sim's --drive options:\n"
-    "  --model M              kt72m (default), rq35vw41 or other\n"
-    "  --vendor TEXT, --product TEXT, --revision REV\n"
-    "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
-    "                         the eject; 0 = never (default 1)\n"
-    "  --flash-ms N           flashing lasts N milliseconds (default 4000)\n"
-    "  --flash-final-count N  progress count at the end of flashing (default 0x200000)\n"
-    "  --flash-noise N        every Nth poll while flashing answers NOT READY 04/07\n"
-    "  --flash-never-resets   the drive never reports its reset\n"
-    "  --flash-keeps-old      the drive resets but still runs its old firmware\n"
-    "  --readback-fails       READ BUFFER fails after the flashing\n"
-    "  --reset-unreported     the drive resets without reporting it\n"
-    "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
-    "  --no-development-marker  the INQUIRY data lacks the model's mark (bytes 36 to 55):\n"
-    "                         a development build's korvel takes it for a customer's drive\n"
+const std::string kUsage =
+    std::string(
+        "Usage: korvel-tcmu-drive [options]\n"
+        "Serves a TCMU device (target_core_user) as the project's drive model. With\n"
+        "tcm_loop in front of it the kernel attaches the drive as /dev/srN; see\n"
+        "scripts/tcmu-drive.sh, which sets everything up. Needs root.\n"
+        "  --device NAME          the TCMU device: core/user_*/NAME in configfs (default korvel)\n"
+        "  --scsi-host N          whole CDBs and senders from the kernel's dispatch trace of\n"
+        "                         SCSI host N (tcm_loop's host for this device)\n"
+        "  --no-trace             CDBs as the ring holds them: cut to the opcode's standard\n"
+        "                         length, so korvel's 12-byte commit is refused; no senders\n"
+        "  --log FILE             the command log (default: standard output)\n"
+        "  --ready-file FILE      written once commands are served\n"
+        " The drive, as korvel-sim's --drive options:\n"
+        "  --model M              kt72m (default), rq35vw41 or other\n") +
+    sim::DriveOptionsUsage() +
     "  --write-ms N           each WRITE BUFFER with data is answered N ms later\n"
     "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"
     "                         the Nth command (N+: and later) with that operation code,\n"
@@ -248,6 +239,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
             v = argv[++i];
             return true;
         };
+        auto takeValue = [&](std::string* out) {
+            if (!value())
+                return false;
+            *out = v;
+            return true;
+        };
+        sim::OptionResult drive = sim::ParseDriveOption(arg, takeValue, &o->drive, error);
+        if (drive == sim::OptionResult::Failed)
+            return false;
+        if (drive == sim::OptionResult::Parsed)
+            continue;
         if (arg == "--help" || arg == "-h") {
             *help = true;
             return true;
@@ -272,43 +274,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
                 *error = "--model needs kt72m, rq35vw41 or other";
                 return false;
             }
-        } else if (arg == "--vendor" || arg == "--product" || arg == "--revision") {
-            if (!value())
-                return false;
-            (arg == "--vendor" ? o->drive.vendor
-                               : arg == "--product" ? o->drive.product : o->drive.revision) = v;
         } else if (arg == "--write-ms") {
             if (!value() || !ParseNumber(v, &n) || n > 60000) {
                 *error = "--write-ms needs a number of milliseconds (at most 60000)";
                 return false;
             }
             o->writeMs = (uint32_t)n;
-        } else if (arg == "--tray-polls" || arg == "--flash-ms" || arg == "--flash-final-count" ||
-                   arg == "--flash-noise") {
-            if (!value() || !ParseNumber(v, &n)) {
-                *error = arg + " needs a number";
-                return false;
-            }
-            if (arg == "--tray-polls")
-                o->drive.trayPollsUntilOpen = (int)n;
-            else if (arg == "--flash-ms")
-                o->drive.flashDurationMs = n;
-            else if (arg == "--flash-final-count")
-                o->drive.flashFinalCount = (uint32_t)n;
-            else
-                o->drive.flashNoiseEvery = (uint32_t)n;
-        } else if (arg == "--flash-never-resets") {
-            o->drive.flashNeverResets = true;
-        } else if (arg == "--flash-keeps-old") {
-            o->drive.flashKeepsOldFirmware = true;
-        } else if (arg == "--readback-fails") {
-            o->drive.readBackFails = true;
-        } else if (arg == "--reset-unreported") {
-            o->drive.resetUnreported = true;
-        } else if (arg == "--ready-after-flash") {
-            o->drive.readyAfterFlash = true;
-        } else if (arg == "--no-development-marker") {
-            o->drive.developmentMarker = false;
         } else if (arg == "--fault") {
             sim::Fault f;
             if (!value() || !sim::ParseFault(v, &f, error))
@@ -352,7 +323,7 @@ int main(int argc, char** argv)
         return 64;
     }
     if (help) {
-        fputs(kUsage, stdout);
+        fputs(kUsage.c_str(), stdout);
         return 0;
     }
     FILE* log = stdout;

@@ -1,28 +1,19 @@
 #include "sim/tcmu/ring_server.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <utility>
 #include <vector>
 
+#include "sim/common/text.h"
 
 namespace tcmudrive {
 
-namespace {
+using sim::Format;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-}
+namespace {
 
 const char* DirectionName(simdrive::Direction d)
 {
@@ -148,12 +139,8 @@ void RingServer::ServeCommand(const struct tcmu_ring_command& command)
     if (answer.status == 0)
         line += direction == simdrive::Direction::In ? Format(" -> good in=%u", answer.transferred)
                                                      : std::string(" -> good");
-    else if (answer.sense.size() >= 14)
-        line += Format(" -> status %02x sense %02x/%02x/%02x info %02x%02x%02x%02x", answer.status,
-                       answer.sense[2], answer.sense[12], answer.sense[13], answer.sense[3],
-                       answer.sense[4], answer.sense[5], answer.sense[6]);
     else
-        line += Format(" -> status %02x sense none", answer.status);
+        line += " -> " + sim::StatusText(answer.status, answer.sense);
     line += Format(" (%s)", answer.source);
     if (answer.unknownOpcode)
         line += " unknown-opcode";

@@ -11,6 +11,7 @@
 #include "drive/discovery.h"
 #include "drive/media_notification.h"
 #include "drive/transport.h"
+#include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
 
 inline simdrive::Setup Kt72mDrive(const std::string& revision = "KT11")

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "tests/update/sim_run.h"
+#include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
 
 namespace {

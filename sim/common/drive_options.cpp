@@ -1,0 +1,99 @@
+#include "sim/common/drive_options.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t* value)
+{
+    char* end = nullptr;
+    *value = strtoull(text.c_str(), &end, 0);
+    return !text.empty() && *end == 0;
+}
+
+}  // namespace
+
+const char* DriveOptionsUsage(void)
+{
+    return "  --vendor TEXT          INQUIRY vendor identification (padded to 8)\n"
+           "  --product TEXT         INQUIRY product identification (padded to 16)\n"
+           "  --revision REV         revision of the running firmware (4 characters)\n"
+           "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
+           "  --no-development-marker  its INQUIRY data lacks the model's mark (bytes 36\n"
+           "                         to 55): a development build's korvel takes it for a\n"
+           "                         customer's drive\n"
+           "  --tray-polls N         the tray reports open on the Nth TEST UNIT READY after\n"
+           "                         the eject; 0 = never (default 1)\n"
+           "  --flash-ms N           flashing lasts N milliseconds, virtual ones in\n"
+           "                         korvel-sim (default 4000)\n"
+           "  --flash-final-count N  progress count at the end of flashing (default 0x200000)\n"
+           "  --flash-noise N        every Nth poll while flashing answers NOT READY 04/07\n"
+           "  --flash-never-resets   the drive never reports its reset\n"
+           "  --flash-keeps-old      the drive resets but still runs its old firmware\n"
+           "  --readback-fails       READ BUFFER fails after the flashing\n"
+           "  --reset-unreported     the drive resets without reporting it (another\n"
+           "                         program took the report)\n"
+           "  --ready-after-flash    TEST UNIT READY answers GOOD after the flashing\n"
+           "                         (else the tray's state: NOT READY 3A/02 or 3A/01)\n";
+}
+
+OptionResult ParseDriveOption(const std::string& arg,
+                              const std::function<bool(std::string*)>& value,
+                              simdrive::Setup* drive, std::string* error)
+{
+    bool text = arg == "--vendor" || arg == "--product" || arg == "--revision";
+    bool number = arg == "--inquiry-zero-at" || arg == "--tray-polls" || arg == "--flash-ms" ||
+                  arg == "--flash-final-count" || arg == "--flash-noise";
+    bool flag = arg == "--no-development-marker" || arg == "--flash-never-resets" ||
+                arg == "--flash-keeps-old" || arg == "--readback-fails" ||
+                arg == "--reset-unreported" || arg == "--ready-after-flash";
+    if (!text && !number && !flag)
+        return OptionResult::NotADriveOption;
+    if (drive == nullptr) {
+        *error = arg + " needs a --drive before it";
+        return OptionResult::Failed;
+    }
+    std::string v;
+    uint64_t n = 0;
+    if ((text || number) && !value(&v))
+        return OptionResult::Failed;
+    if (number && !ParseNumber(v, &n)) {
+        *error = arg + " needs a number: " + v;
+        return OptionResult::Failed;
+    }
+
+    if (arg == "--vendor")
+        drive->vendor = v;
+    else if (arg == "--product")
+        drive->product = v;
+    else if (arg == "--revision")
+        drive->revision = v;
+    else if (arg == "--inquiry-zero-at")
+        drive->inquiryZeroAt = (uint32_t)n;
+    else if (arg == "--tray-polls")
+        drive->trayPollsUntilOpen = (int)n;
+    else if (arg == "--flash-ms")
+        drive->flashDurationMs = n;
+    else if (arg == "--flash-final-count")
+        drive->flashFinalCount = (uint32_t)n;
+    else if (arg == "--flash-noise")
+        drive->flashNoiseEvery = (uint32_t)n;
+    else if (arg == "--no-development-marker")
+        drive->developmentMarker = false;
+    else if (arg == "--flash-never-resets")
+        drive->flashNeverResets = true;
+    else if (arg == "--flash-keeps-old")
+        drive->flashKeepsOldFirmware = true;
+    else if (arg == "--readback-fails")
+        drive->readBackFails = true;
+    else if (arg == "--reset-unreported")
+        drive->resetUnreported = true;
+    else
+        drive->readyAfterFlash = true;
+    return OptionResult::Parsed;
+}
+
+}  // namespace sim
