@@ -54,9 +54,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DSIGNER=${KORVEL_CERT_DIR}/signer.crt -DROOT=${KORVEL_CERT_DIR}/root.crt
           -DOUT=${GEN}/builtin_certificates.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
   DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt cmake/embed_certificates.cmake)
-add_library(verifier_core STATIC verifier/verify_image.cpp verifier/cert_chain.cpp
-            verifier/image_file_win32.cpp
-            "${GEN}/builtin_certificates.cpp")
+set(KORVEL_HOST win32)
+include(cmake/libraries.cmake)
+add_library(verifier_core STATIC ${KORVEL_VERIFIER_SOURCES} "${GEN}/builtin_certificates.cpp")
 target_link_libraries(verifier_core PUBLIC mbedtls_static)
 korvel_warnings(verifier_core)
 include(cmake/windows_resources.cmake)
@@ -67,35 +67,10 @@ set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 korvel_warnings(chekval)
 set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
 
-# ---- korvel over the Win32 seam, and over the simulated machine ------------------
-add_library(korvel_core OBJECT
-  drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
-  drive/console.cpp update/entry.cpp update/select_image.cpp update/resources.cpp update/launcher.cpp
-  update/download.cpp update/monitor.cpp)
-add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
-            config/revision_table.cpp)
-if(KORVEL_BUILD_KIND STREQUAL "development")
-  add_library(korvel_development_guard OBJECT update/development_guard_development.cpp)
-else()
-  add_library(korvel_development_guard OBJECT update/development_guard_none.cpp)
-endif()
-add_library(korvel_no_development_guard OBJECT update/development_guard_none.cpp)
-add_library(win32_host STATIC platform/win32/win32_host.cpp platform/host_common.cpp)
-target_link_libraries(win32_host PUBLIC bcrypt advapi32)
-add_library(platform_win32 STATIC platform/win32/platform_win32.cpp platform/host_seam.cpp)
-target_link_libraries(platform_win32 PUBLIC win32_host)
-add_library(test_firmware STATIC tools/common/test_firmware.cpp)
-add_library(simdrive STATIC sim/drive/sim_drive.cpp)
-target_link_libraries(simdrive PUBLIC test_firmware)
-add_library(sim_common STATIC sim/common/faults.cpp sim/common/drive_options.cpp sim/common/text.cpp)
-target_link_libraries(sim_common PUBLIC simdrive)
-add_library(platform_sim STATIC platform/sim/platform_sim.cpp sim/machine/sim_machine.cpp
-            sim/machine/file_rewrite_win32.cpp sim/harness/sim_options.cpp)
-target_link_libraries(platform_sim PUBLIC sim_common win32_host)
-foreach(t korvel_core korvel_config korvel_development_guard korvel_no_development_guard win32_host platform_win32 test_firmware
-        simdrive sim_common platform_sim)
-  korvel_warnings(${t})
-endforeach()
+# ---- korvel over the Win32 seam ------------------------------------------------------
+add_library(platform_win32 STATIC platform/win32/platform_win32.cpp)
+target_link_libraries(platform_win32 PUBLIC real_host)
+korvel_warnings(platform_win32)
 
 # The images and chekval.exe as RT_RCDATA 101/102/103; the .rc is rebuilt
 # whenever one of them changes.
@@ -130,11 +105,7 @@ foreach(cfg kt72m rq35vw41)
                            requireAdministrator ${rc})
   set_source_files_properties(${GEN}/korvel-${cfg}.rc PROPERTIES
                               OBJECT_DEPENDS "${KORVEL_IMAGE_FILES_${cfg}}")
-  add_library(config_${cfg} OBJECT config/select_${cfg}.cpp)
-  target_link_libraries(config_${cfg} PUBLIC korvel_config)
-  korvel_warnings(config_${cfg})
-
-  add_executable(korvel-${cfg} platform/win32/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
+  add_executable(korvel-${cfg} update/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
   target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
                         platform_win32)
   target_link_options(korvel-${cfg} PRIVATE -municode)
@@ -143,7 +114,7 @@ foreach(cfg kt72m rq35vw41)
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
   target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_no_development_guard
-                        config_${cfg} platform_sim)
+                        config_${cfg} sim_harness)
   add_dependencies(korvel-sim-${cfg} chekval)
   korvel_warnings(korvel-sim-${cfg})
   set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
@@ -168,7 +139,7 @@ if(KORVEL_TESTS)
     tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
     tests/drive/drive_options_test.cpp
     update/development_guard_development.cpp ${GEN}/resources_kt72m.rc)
-  target_link_libraries(drive_tests PRIVATE korvel_core korvel_config platform_sim GTest::gtest_main)
+  target_link_libraries(drive_tests PRIVATE korvel_core korvel_config sim_machine GTest::gtest_main)
   add_dependencies(drive_tests chekval)
 
   # Wine's 32-bit loader is a 32-bit Linux program: a kernel booted without
@@ -186,7 +157,7 @@ if(KORVEL_TESTS)
   # accepts anything, which these tests and the rewrite faults plant.
   add_executable(fake_verifier tests/support/fake_verifier.cpp)
   add_executable(host_tests tests/windows/win32_host_test.cpp)
-  target_link_libraries(host_tests PRIVATE win32_host GTest::gtest_main)
+  target_link_libraries(host_tests PRIVATE real_host GTest::gtest_main)
   add_dependencies(host_tests fake_verifier)
   foreach(t fake_verifier host_tests)
     korvel_warnings(${t})

@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "drive/transport.h"
 #include "platform/platform.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 
 uint8_t DriveLetterTable[kDriveLetterSlots];
 int32_t TargetDriveIndex = -1;

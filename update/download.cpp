@@ -2,7 +2,7 @@
 
 #include "drive/commands.h"
 #include "platform/platform.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 #include "update/update.h"
 
 PhaseResult DownloadFirmware(const ImageView* image)

@@ -2,7 +2,7 @@
 #include "drive/media_notification.h"
 #include "platform/platform.h"
 #include "update/development_guard.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 #include "update/update.h"
 
 int KorvelMain(void)

@@ -3,7 +3,7 @@
 #include "drive/commands.h"
 #include "drive/transport.h"
 #include "platform/platform.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 #include "update/update.h"
 
 uint8_t ProgressPercentage(uint32_t count)

@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "drive/commands.h"
 #include "platform/platform.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 #include "update/update.h"
 
 bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "drive/console.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 
 // How a phase of the update ends: passed (the next phase runs), or refused
 // with the run's exit code after its message.

@@ -14,7 +14,7 @@
 #include "platform/linux/sysfs.h"
 #include "platform/posix/interrupt_restore.h"
 #include "platform/platform.h"
-#include "platform/host.h"
+#include "platform/host_text.h"
 
 struct PlatDevice {
     int fd;

@@ -1,25 +1,38 @@
 #include "platform/posix/embedded_resources.h"
 
-const void* HostFindResource(uint16_t id)
+#include "platform/platform.h"
+#include "platform/real_host.h"
+
+// A resource handle is its table entry; loading it is taking it.
+static const EmbeddedResource* Entry(const void* handle)
+{
+    return static_cast<const EmbeddedResource*>(handle);
+}
+
+REAL_HOST_BEGIN
+#include "platform/host_operations.h"
+
+PlatResource PlatFindResource(uint16_t id)
 {
     for (size_t i = 0; i < kEmbeddedResourceCount; i++)
         if (kEmbeddedResources[i].id == id)
-            return &kEmbeddedResources[i];
+            return reinterpret_cast<PlatResource>(&kEmbeddedResources[i]);
     return nullptr;
 }
 
-const void* HostLoadResource(const void* found)
+PlatResourceData PlatLoadResource(PlatResource resource)
 {
-    return found;
+    return reinterpret_cast<PlatResourceData>(resource);
 }
 
-const uint8_t* HostLockResource(const void* loaded)
+const uint8_t* PlatLockResource(PlatResourceData data)
 {
-    return loaded != nullptr ? static_cast<const EmbeddedResource*>(loaded)->begin : nullptr;
+    return data != nullptr ? Entry(data)->begin : nullptr;
 }
 
-uint32_t HostSizeofResource(const void* found)
+uint32_t PlatSizeofResource(PlatResource resource)
 {
-    const EmbeddedResource* r = static_cast<const EmbeddedResource*>(found);
-    return r != nullptr ? (uint32_t)(r->end - r->begin) : 0;
+    return resource != nullptr ? (uint32_t)(Entry(resource)->end - Entry(resource)->begin) : 0;
 }
+
+REAL_HOST_END

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host.h"
-
-
 // Generated per configuration.
 struct EmbeddedResource {
     uint16_t id;
@@ -17,4 +14,4 @@ struct EmbeddedResource {
 extern const EmbeddedResource kEmbeddedResources[];
 extern const size_t kEmbeddedResourceCount;
 
-// HostFindResource and the rest (platform/host.h) read this table.
+// PlatFindResource and the rest read this table.

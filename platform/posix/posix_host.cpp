@@ -1,31 +1,36 @@
-// Host operations of POSIX systems: time, keys, the console and resource usage.
-// The verifier's files and process: platform/posix/sealed_files.cpp.
-#include "platform/host.h"
-#include "platform/posix/interrupt_restore.h"
-
+// Host operations of POSIX systems: time, keys and the console. The
+// verifier's files and process: platform/linux/sealed_files.cpp; the
+// program's resources: platform/posix/embedded_resources.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-void HostSleep(uint32_t ms)
+#include "platform/host_text.h"
+#include "platform/platform.h"
+#include "platform/posix/interrupt_restore.h"
+#include "platform/real_host.h"
+
+REAL_HOST_BEGIN
+#include "platform/host_operations.h"
+
+void PlatSleep(uint32_t ms)
 {
     struct timespec request = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&request, &request) != 0 && errno == EINTR) {
     }
 }
 
-uint64_t HostMonotonicMs(void)
+uint64_t PlatMonotonicMs(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
 
-void HostWaitKey(void)
+void PlatWaitKey(void)
 {
     // Unattended runs (no terminal) must not block.
     if (!isatty(STDIN_FILENO))
@@ -47,7 +52,7 @@ void HostWaitKey(void)
     ForgetTerminalOnInterrupt();
 }
 
-void HostWriteConsoleWide(const wchar_t* text)
+void PlatWriteConsoleWide(const wchar_t* text)
 {
     // Narrow and wide output on one stream is undefined in POSIX C: the
     // texts are ASCII, so they go out as the same bytes on the narrow stream.
@@ -55,18 +60,4 @@ void HostWriteConsoleWide(const wchar_t* text)
     fflush(stdout);
 }
 
-bool HostResourceUsage(HostUsage* usage)
-{
-    struct rusage self, children;
-    if (getrusage(RUSAGE_SELF, &self) != 0 || getrusage(RUSAGE_CHILDREN, &children) != 0)
-        return false;
-    auto us = [](const struct rusage& r) {
-        return (long long)(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec +
-               r.ru_stime.tv_usec;
-    };
-    usage->selfCpuUs = us(self);
-    usage->childrenCpuUs = us(children);
-    usage->selfMaxRssKb = self.ru_maxrss;
-    usage->childrenMaxRssKb = children.ru_maxrss;
-    return true;
-}
+REAL_HOST_END

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cwchar>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 
 // Our block is the platform's SCSI_PASS_THROUGH_DIRECT, field for field, for

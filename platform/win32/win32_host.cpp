@@ -1,4 +1,6 @@
-// Host operations over kernel32 and the C run-time.
+// Host operations over kernel32 and the C run-time: the program's resources,
+// the verifier's private folder, files and process, time, keys and the
+// console's wide channel.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
+#include "platform/real_host.h"
 #include "platform/win32/win32_host.h"
 
 namespace {
@@ -30,47 +34,6 @@ WrittenFile* FindWritten(const std::wstring& path)
         if (w.used && w.path == path)
             return &w;
     return nullptr;
-}
-
-// An explicit DACL, protected from inherited entries: full control for the
-// token's owner (Administrators when elevated, so a non-elevated process of
-// the same user gets no access) and SYSTEM. A folder passes it on to the
-// files made inside; the files get it explicitly too.
-struct PrivateSecurity {
-    DWORD acl[64];
-    SECURITY_DESCRIPTOR sd;
-    SECURITY_ATTRIBUTES sa;
-};
-
-bool MakePrivateSecurity(PrivateSecurity* security, bool forFolder)
-{
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    struct {
-        TOKEN_OWNER owner;
-        BYTE sid[SECURITY_MAX_SID_SIZE];
-    } info;
-    DWORD length = 0;
-    bool ok = GetTokenInformation(token, TokenOwner, &info, sizeof(info), &length) != 0;
-    CloseHandle(token);
-    if (!ok)
-        return false;
-    DWORD systemSid[SECURITY_MAX_SID_SIZE / sizeof(DWORD)];
-    DWORD systemSize = sizeof(systemSid);
-    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid, &systemSize))
-        return false;
-    ACL* acl = reinterpret_cast<ACL*>(security->acl);
-    const DWORD inherit = forFolder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
-    if (!InitializeAcl(acl, sizeof(security->acl), ACL_REVISION) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, info.owner.Owner) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, systemSid) ||
-        !InitializeSecurityDescriptor(&security->sd, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&security->sd, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&security->sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return false;
-    security->sa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &security->sd, FALSE};
-    return true;
 }
 
 // Opens a file for reading with writing and deleting denied to everyone, and
@@ -104,6 +67,37 @@ HANDLE HoldUnchanged(const WrittenFile& w)
 
 }  // namespace
 
+bool MakePrivateSecurity(PrivateSecurity* security, bool forFolder)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    struct {
+        TOKEN_OWNER owner;
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD length = 0;
+    bool ok = GetTokenInformation(token, TokenOwner, &info, sizeof(info), &length) != 0;
+    CloseHandle(token);
+    if (!ok)
+        return false;
+    DWORD systemSid[SECURITY_MAX_SID_SIZE / sizeof(DWORD)];
+    DWORD systemSize = sizeof(systemSid);
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid, &systemSize))
+        return false;
+    ACL* acl = reinterpret_cast<ACL*>(security->acl);
+    const DWORD inherit = forFolder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    if (!InitializeAcl(acl, sizeof(security->acl), ACL_REVISION) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, info.owner.Owner) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, systemSid) ||
+        !InitializeSecurityDescriptor(&security->sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->sd, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&security->sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    security->sa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &security->sd, FALSE};
+    return true;
+}
+
 struct PlatFileObject {
     HANDLE handle;
     WrittenFile* record;
@@ -128,7 +122,10 @@ bool NewPrivateFolderName(wchar_t* name, uint32_t capacity)
     return true;
 }
 
-bool HostCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
+REAL_HOST_BEGIN
+#include "platform/host_operations.h"
+
+bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
 {
     wchar_t temp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -156,12 +153,12 @@ bool HostCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
     return false;
 }
 
-bool HostRemoveFolder(const wchar_t* folder)
+bool PlatRemoveFolder(const wchar_t* folder)
 {
     return RemoveDirectoryW(folder) != 0;
 }
 
-PlatFile HostCreateNewFile(const wchar_t* path, bool executable)
+PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
 {
     (void)executable;
     WrittenFile* record = nullptr;
@@ -181,7 +178,7 @@ PlatFile HostCreateNewFile(const wchar_t* path, bool executable)
     return new PlatFileObject{h, record};
 }
 
-uint32_t HostWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
+uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
 {
     DWORD done = 0;
     if (!WriteFile(file->handle, bytes, count, &done, nullptr))
@@ -190,14 +187,14 @@ uint32_t HostWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
     return done;
 }
 
-bool HostCloseFile(PlatFile file)
+bool PlatCloseFile(PlatFile file)
 {
     bool ok = CloseHandle(file->handle) != 0;
     delete file;
     return ok;
 }
 
-bool HostDeleteFile(const wchar_t* path)
+bool PlatDeleteFile(const wchar_t* path)
 {
     if (WrittenFile* w = FindWritten(path)) {
         w->used = false;
@@ -207,7 +204,7 @@ bool HostDeleteFile(const wchar_t* path)
     return DeleteFileW(path) != 0;
 }
 
-PlatProcess HostStartProcess(const wchar_t* cmdLine)
+PlatProcess PlatStartProcess(const wchar_t* cmdLine)
 {
     std::wstring program, argument;
     if (!SplitQuotedCommandLine(cmdLine, &program, &argument))
@@ -252,12 +249,12 @@ PlatProcess HostStartProcess(const wchar_t* cmdLine)
     return new PlatProcessObject{pi.hProcess, pi.hThread, {holds[0], holds[1]}};
 }
 
-void HostWaitProcess(PlatProcess process)
+void PlatWaitProcess(PlatProcess process)
 {
     WaitForSingleObject(process->process, INFINITE);
 }
 
-bool HostGetExitCode(PlatProcess process, uint32_t* exitCode)
+bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode)
 {
     DWORD code = 0;
     if (!GetExitCodeProcess(process->process, &code) || code == STILL_ACTIVE)
@@ -266,7 +263,7 @@ bool HostGetExitCode(PlatProcess process, uint32_t* exitCode)
     return true;
 }
 
-void HostCloseProcess(PlatProcess process)
+void PlatCloseProcess(PlatProcess process)
 {
     CloseHandle(process->process);
     CloseHandle(process->thread);
@@ -275,17 +272,17 @@ void HostCloseProcess(PlatProcess process)
     delete process;
 }
 
-void HostSleep(uint32_t ms)
+void PlatSleep(uint32_t ms)
 {
     Sleep(ms);
 }
 
-uint64_t HostMonotonicMs(void)
+uint64_t PlatMonotonicMs(void)
 {
     return GetTickCount64();
 }
 
-void HostWaitKey(void)
+void PlatWaitKey(void)
 {
     // Unattended runs (no console input) must not block.
     DWORD mode;
@@ -294,44 +291,34 @@ void HostWaitKey(void)
     _getch();
 }
 
-void HostWriteConsoleWide(const wchar_t* text)
+void PlatWriteConsoleWide(const wchar_t* text)
 {
     // %ls is a wide string for both msvcrt's and mingw's own wprintf.
     wprintf(L"%ls", text);
     fflush(stdout);
 }
 
-const void* HostFindResource(uint16_t id)
+PlatResource PlatFindResource(uint16_t id)
 {
-    return FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));   // RT_RCDATA
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));   // RT_RCDATA
+    return reinterpret_cast<PlatResource>(found);
 }
 
-const void* HostLoadResource(const void* found)
+PlatResourceData PlatLoadResource(PlatResource resource)
 {
-    return found != nullptr ? LoadResource(nullptr, (HRSRC)found) : nullptr;
+    if (resource == nullptr)
+        return nullptr;
+    return reinterpret_cast<PlatResourceData>(LoadResource(nullptr, (HRSRC)resource));
 }
 
-const uint8_t* HostLockResource(const void* loaded)
+const uint8_t* PlatLockResource(PlatResourceData data)
 {
-    return loaded != nullptr ? static_cast<const uint8_t*>(LockResource((HGLOBAL)loaded)) : nullptr;
+    return data != nullptr ? static_cast<const uint8_t*>(LockResource((HGLOBAL)data)) : nullptr;
 }
 
-uint32_t HostSizeofResource(const void* found)
+uint32_t PlatSizeofResource(PlatResource resource)
 {
-    return found != nullptr ? SizeofResource(nullptr, (HRSRC)found) : 0;
+    return resource != nullptr ? SizeofResource(nullptr, (HRSRC)resource) : 0;
 }
 
-bool HostResourceUsage(HostUsage* usage)
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return false;
-    auto us = [](const FILETIME& t) {
-        return (long long)((((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) / 10);
-    };
-    usage->selfCpuUs = us(kernel) + us(user);
-    usage->childrenCpuUs = 0;
-    usage->selfMaxRssKb = 0;
-    usage->childrenMaxRssKb = 0;
-    return true;
-}
+REAL_HOST_END

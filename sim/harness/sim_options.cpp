@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
 #include "sim/common/drive_options.h"
 #include "sim/common/faults.h"
+#include "sim/harness/process_usage.h"
 #include "sim/machine/sim_machine.h"
 
 namespace sim {
@@ -152,15 +152,12 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             } else if (action.rfind("truncate:", 0) == 0 &&
                        ParseNumber(action.c_str() + 9, &n)) {
                 // The build's own resource, cut to its first N bytes.
-                const void* own = HostFindResource(id);
-                const void* loaded = own != nullptr ? HostLoadResource(own) : nullptr;
-                const uint8_t* bytes = loaded != nullptr ? HostLockResource(loaded) : nullptr;
-                if (bytes == nullptr) {
+                if (!OwnResourceBytes(id, &r.bytes)) {
                     *error = "no resource to truncate: " + v;
                     return false;
                 }
                 r.kind = ResourceOverride::Kind::Replace;
-                r.bytes.assign(bytes, bytes + std::min<uint64_t>(n, HostSizeofResource(own)));
+                r.bytes.resize(std::min<uint64_t>(n, r.bytes.size()));
             } else {
                 *error = "--resource action must be missing, unloadable, file:PATH or "
                          "truncate:N: " + action;
@@ -208,8 +205,8 @@ static long long setupCpuUs = 0;
 
 void MarkSetupDone(void)
 {
-    HostUsage usage;
-    if (HostResourceUsage(&usage))
+    ProcessUsage usage;
+    if (ReadProcessUsage(&usage))
         setupCpuUs = usage.selfCpuUs;
 }
 
@@ -228,8 +225,8 @@ void FinishTrace(void)
     }
     m.Log(m.holding ? "end hold=on" : "end hold=off");
     // For the benchmarks: this process apart from the verifier it ran.
-    HostUsage usage = {0, 0, 0, 0};
-    HostResourceUsage(&usage);
+    ProcessUsage usage = {0, 0, 0, 0};
+    ReadProcessUsage(&usage);
     char line[160];
     snprintf(line, sizeof(line),
              "end cpu-us self=%lld setup=%lld children=%lld maxrss-kb self=%ld children=%ld",

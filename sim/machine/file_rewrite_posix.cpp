@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-// The simulated machine behind platform/sim: drive letters with simulated
-// drives, a trace of every seam call, faults injected on the Nth call of an
-// operation, and a virtual clock.
+// The simulated machine behind its seam implementation (platform_sim.cpp):
+// drive letters with simulated drives, a trace of every seam call, faults
+// injected on the Nth call of an operation, and a virtual clock.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct PlatResourceInfo {
     uint16_t id;
     bool isOverride;
     bool loadable;
-    const void* host;   // the host's resource when not overridden
+    PlatResource host;   // the real host's resource when not overridden
     uint32_t size;
     PlatResourceBlob blob;
 };
@@ -83,5 +83,9 @@ struct Machine {
 };
 
 Machine& TheMachine();
+
+// The bytes of one of the program's own resources, as the real host holds
+// them, untraced; false when it has none.
+bool OwnResourceBytes(uint16_t id, std::vector<uint8_t>* bytes);
 
 }  // namespace sim

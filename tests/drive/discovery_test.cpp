@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/drive/sim_fixture.h"
-#include "update/exit_codes.h"
+#include "common/exit_codes.h"
 
 namespace {
 

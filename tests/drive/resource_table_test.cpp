@@ -5,7 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ std::vector<uint8_t> FileBytes(const std::string& path)
 
 std::vector<uint8_t> Resource(uint16_t id)
 {
-    const void* found = HostFindResource(id);
-    const void* loaded = HostLoadResource(found);
-    const uint8_t* bytes = HostLockResource(loaded);
+    PlatResource found = PlatFindResource(id);
+    PlatResourceData loaded = PlatLoadResource(found);
+    const uint8_t* bytes = PlatLockResource(loaded);
     if (bytes == nullptr)
         return {};
-    return std::vector<uint8_t>(bytes, bytes + HostSizeofResource(found));
+    return std::vector<uint8_t>(bytes, bytes + PlatSizeofResource(found));
 }
 
 TEST(ResourceTableTest, CarriesExactlyItsImagesAndTheVerifier)
@@ -43,7 +44,7 @@ TEST(ResourceTableTest, CarriesExactlyItsImagesAndTheVerifier)
         for (const auto& c : carried)
             wanted = wanted || c.first == id;
         if (!wanted) {
-            EXPECT_EQ(HostFindResource(id), nullptr) << "resource " << id;
+            EXPECT_EQ(PlatFindResource(id), nullptr) << "resource " << id;
         }
     }
 }

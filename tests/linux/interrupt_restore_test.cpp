@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 #include "platform/posix/interrupt_restore.h"
 #include "tests/support/process.h"
 
@@ -149,7 +150,7 @@ void StartKeyWait(int master, int slave, bool reportTerminal, pid_t* child)
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         close(master);
-        HostWaitKey();
+        PlatWaitKey();
         _exit(reportTerminal ? (Canonical(STDIN_FILENO) ? 0 : 5) : 4);
     }
     *child = pid;

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 #include "sim/machine/file_rewrite.h"
 #include "tests/support/process.h"
 
@@ -43,27 +44,27 @@ std::string MemoryFilePath(const std::string& name)
 
 class SealedFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(HostCreatePrivateFolder(folder, 64)); }
+    void SetUp() override { ASSERT_TRUE(PlatCreatePrivateFolder(folder, 64)); }
     void TearDown() override
     {
-        HostDeleteFile(L"memfd:/FW.bin");
-        HostDeleteFile(L"memfd:/CHEKVAL.EXE");
-        EXPECT_TRUE(HostRemoveFolder(folder));
+        PlatDeleteFile(L"memfd:/FW.bin");
+        PlatDeleteFile(L"memfd:/CHEKVAL.EXE");
+        EXPECT_TRUE(PlatRemoveFolder(folder));
     }
 
     // A file written whole and closed.
     bool Make(const wchar_t* path, const std::vector<uint8_t>& bytes, bool executable)
     {
-        PlatFile f = HostCreateNewFile(path, executable);
+        PlatFile f = PlatCreateNewFile(path, executable);
         if (f == nullptr)
             return false;
         // In the launcher's pieces of 4096 bytes.
         for (size_t at = 0; at < bytes.size(); at += 4096) {
             uint32_t piece = (uint32_t)std::min<size_t>(4096, bytes.size() - at);
-            if (HostWriteFile(f, bytes.data() + at, piece) != piece)
+            if (PlatWriteFile(f, bytes.data() + at, piece) != piece)
                 return false;
         }
-        return HostCloseFile(f);
+        return PlatCloseFile(f);
     }
 
     wchar_t folder[64];
@@ -73,17 +74,17 @@ TEST_F(SealedFilesTest, TheFolderIsInMemory)
 {
     EXPECT_STREQ(folder, L"memfd:/");
     wchar_t second[64];
-    EXPECT_FALSE(HostCreatePrivateFolder(second, 64));   // one at a time
+    EXPECT_FALSE(PlatCreatePrivateFolder(second, 64));   // one at a time
 }
 
 TEST(SealedFilesFolderTest, NeedsRoomForItsName)
 {
     wchar_t small[7];
-    EXPECT_FALSE(HostCreatePrivateFolder(small, 7));
+    EXPECT_FALSE(PlatCreatePrivateFolder(small, 7));
     wchar_t room[8];
-    ASSERT_TRUE(HostCreatePrivateFolder(room, 8));
-    EXPECT_TRUE(HostRemoveFolder(room));
-    EXPECT_FALSE(HostRemoveFolder(room));
+    ASSERT_TRUE(PlatCreatePrivateFolder(room, 8));
+    EXPECT_TRUE(PlatRemoveFolder(room));
+    EXPECT_FALSE(PlatRemoveFolder(room));
 }
 
 TEST_F(SealedFilesTest, AClosedFileCannotBeChangedEvenThroughItsOwnDescriptor)
@@ -102,9 +103,9 @@ TEST_F(SealedFilesTest, AClosedFileCannotBeChangedEvenThroughItsOwnDescriptor)
 
     EXPECT_EQ(sim::RewriteFile(L"memfd:/FW.bin", {1, 2, 3}), sim::Rewrite::Refused);
     EXPECT_EQ(ReadFileBytes(path), bytes);
-    EXPECT_TRUE(HostDeleteFile(L"memfd:/FW.bin"));
+    EXPECT_TRUE(PlatDeleteFile(L"memfd:/FW.bin"));
     EXPECT_EQ(MemoryFilePath("FW.bin"), "");
-    EXPECT_FALSE(HostDeleteFile(L"memfd:/FW.bin"));
+    EXPECT_FALSE(PlatDeleteFile(L"memfd:/FW.bin"));
 }
 
 TEST(SealedFilesRewriterTest, ChangesAMemoryFileThatIsNotSealed)
@@ -123,12 +124,12 @@ TEST_F(SealedFilesTest, OnlyNewFilesOfTheFolderAndNoMoreThanTwo)
 {
     for (const wchar_t* path : {L"/tmp/FW.bin", L"memfd:", L"memfd:/", L"memfd:/a/b",
                                 L"memfd:/with blank", L"memfd:FW.bin"})
-        EXPECT_EQ(HostCreateNewFile(path, false), nullptr) << NarrowPath(path);
+        EXPECT_EQ(PlatCreateNewFile(path, false), nullptr) << NarrowPath(path);
     ASSERT_TRUE(Make(L"memfd:/FW.bin", {1}, false));
-    EXPECT_EQ(HostCreateNewFile(L"memfd:/FW.bin", false), nullptr);   // exists
+    EXPECT_EQ(PlatCreateNewFile(L"memfd:/FW.bin", false), nullptr);   // exists
     ASSERT_TRUE(Make(L"memfd:/CHEKVAL.EXE", {2}, true));
-    EXPECT_EQ(HostCreateNewFile(L"memfd:/THIRD", false), nullptr);
-    EXPECT_FALSE(HostRemoveFolder(folder));   // not empty
+    EXPECT_EQ(PlatCreateNewFile(L"memfd:/THIRD", false), nullptr);
+    EXPECT_FALSE(PlatRemoveFolder(folder));   // not empty
 }
 
 TEST_F(SealedFilesTest, StartsOnlyTheSealedFilesOfTheFolder)
@@ -138,29 +139,29 @@ TEST_F(SealedFilesTest, StartsOnlyTheSealedFilesOfTheFolder)
     std::vector<uint8_t> image = {'i', 'm', 'a', 'g', 'e'};
     const wchar_t* cmdLine = L"\"memfd:/CHEKVAL.EXE\" \"memfd:/FW.bin\"";
 
-    EXPECT_EQ(HostStartProcess(cmdLine), nullptr);   // neither exists
+    EXPECT_EQ(PlatStartProcess(cmdLine), nullptr);   // neither exists
     ASSERT_TRUE(Make(L"memfd:/FW.bin", image, false));
-    PlatFile writing = HostCreateNewFile(L"memfd:/CHEKVAL.EXE", true);
+    PlatFile writing = PlatCreateNewFile(L"memfd:/CHEKVAL.EXE", true);
     ASSERT_NE(writing, nullptr);
-    ASSERT_EQ(HostWriteFile(writing, probe.data(), (uint32_t)probe.size()), probe.size());
-    EXPECT_EQ(HostStartProcess(cmdLine), nullptr);   // written, not yet sealed
-    ASSERT_TRUE(HostCloseFile(writing));
-    EXPECT_EQ(HostStartProcess(L"\"memfd:/FW.bin\" \"memfd:/FW.bin\""), nullptr);
-    EXPECT_EQ(HostStartProcess(L"\"/bin/true\" \"memfd:/FW.bin\""), nullptr);
-    EXPECT_EQ(HostStartProcess(L"\"memfd:/CHEKVAL.EXE\" \"/etc/passwd\""), nullptr);
+    ASSERT_EQ(PlatWriteFile(writing, probe.data(), (uint32_t)probe.size()), probe.size());
+    EXPECT_EQ(PlatStartProcess(cmdLine), nullptr);   // written, not yet sealed
+    ASSERT_TRUE(PlatCloseFile(writing));
+    EXPECT_EQ(PlatStartProcess(L"\"memfd:/FW.bin\" \"memfd:/FW.bin\""), nullptr);
+    EXPECT_EQ(PlatStartProcess(L"\"/bin/true\" \"memfd:/FW.bin\""), nullptr);
+    EXPECT_EQ(PlatStartProcess(L"\"memfd:/CHEKVAL.EXE\" \"/etc/passwd\""), nullptr);
 
     std::string dir = MakeTempDir("sealed");
     std::string expected = dir + "/image";
     std::ofstream(expected, std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
     setenv("KORVEL_PROBE_IMAGE", expected.c_str(), 1);
     setenv("KORVEL_PROBE_DUMPABLE", geteuid() == 0 ? "1" : "0", 1);
-    PlatProcess process = HostStartProcess(cmdLine);
+    PlatProcess process = PlatStartProcess(cmdLine);
     ASSERT_NE(process, nullptr);
-    HostWaitProcess(process);
+    PlatWaitProcess(process);
     uint32_t code = 99;
-    EXPECT_TRUE(HostGetExitCode(process, &code));
+    EXPECT_TRUE(PlatGetExitCode(process, &code));
     EXPECT_EQ(code, 0u);   // the probe found nothing amiss
-    HostCloseProcess(process);
+    PlatCloseProcess(process);
     RemoveTree(dir);
 }
 
@@ -171,7 +172,7 @@ TEST_F(SealedFilesTest, AProgramTheKernelCannotStartIsNotStarted)
     std::string script = "#!/bin/sh\nexit 0\n";
     ASSERT_TRUE(Make(L"memfd:/CHEKVAL.EXE", std::vector<uint8_t>(script.begin(), script.end()), true));
     ASSERT_TRUE(Make(L"memfd:/FW.bin", {1}, false));
-    EXPECT_EQ(HostStartProcess(L"\"memfd:/CHEKVAL.EXE\" \"memfd:/FW.bin\""), nullptr);
+    EXPECT_EQ(PlatStartProcess(L"\"memfd:/CHEKVAL.EXE\" \"memfd:/FW.bin\""), nullptr);
 }
 
 }  // namespace

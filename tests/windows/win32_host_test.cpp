@@ -1,7 +1,7 @@
 // The Win32 host's private folder and verifier start, run as a Windows
-// program (under Wine in the tests): the folder's DACL as GetSecurityInfo
-// reads it back, its random name, and the hold on the files while the
-// verifier runs.
+// program (under Wine in the tests): the descriptor its folder and files
+// get, the DACL as GetSecurityInfo reads it back, its random name, and the
+// hold on the files while the verifier runs.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
+#include "platform/platform.h"
 #include "platform/win32/win32_host.h"
 
 namespace {
@@ -62,28 +63,21 @@ struct Ace {
     std::vector<BYTE> sid;
 };
 
-// The DACL of a file or folder as GetSecurityInfo reads it back.
-bool ReadDacl(const wchar_t* path, bool* isProtected, std::vector<Ace>* aces)
+// A descriptor's protected flag and the entries of its DACL.
+bool ReadDescriptor(PSECURITY_DESCRIPTOR sd, bool* isProtected, std::vector<Ace>* aces)
 {
-    HANDLE h = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               &dacl, nullptr, &sd);
-    CloseHandle(h);
-    if (rc != ERROR_SUCCESS || dacl == nullptr)
-        return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    GetSecurityDescriptorControl(sd, &control, &revision);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorControl(sd, &control, &revision) ||
+        !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || dacl == nullptr)
+        return false;
     *isProtected = (control & SE_DACL_PROTECTED) != 0;
     for (DWORD i = 0; i < dacl->AceCount; i++) {
         void* raw = nullptr;
         if (!GetAce(dacl, i, &raw))
-            break;
+            return false;
         ACE_HEADER* header = static_cast<ACE_HEADER*>(raw);
         Ace ace{header->AceType, header->AceFlags, 0, {}};
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
@@ -94,8 +88,25 @@ bool ReadDacl(const wchar_t* path, bool* isProtected, std::vector<Ace>* aces)
         }
         aces->push_back(ace);
     }
-    LocalFree(sd);
     return true;
+}
+
+// The DACL of a file or folder as GetSecurityInfo reads it back.
+bool ReadDacl(const wchar_t* path, bool* isProtected, std::vector<Ace>* aces)
+{
+    HANDLE h = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               nullptr, nullptr, &sd);
+    CloseHandle(h);
+    if (rc != ERROR_SUCCESS)
+        return false;
+    bool ok = ReadDescriptor(sd, isProtected, aces);
+    LocalFree(sd);
+    return ok;
 }
 
 std::vector<BYTE> ReadWhole(const std::wstring& path)
@@ -124,11 +135,11 @@ std::wstring FakeVerifierPath()
 
 bool Made(const std::wstring& path, const std::vector<BYTE>& bytes)
 {
-    PlatFile f = HostCreateNewFile(path.c_str(), false);
+    PlatFile f = PlatCreateNewFile(path.c_str(), false);
     if (f == nullptr)
         return false;
-    bool ok = HostWriteFile(f, bytes.data(), (uint32_t)bytes.size()) == bytes.size();
-    return HostCloseFile(f) && ok;
+    bool ok = PlatWriteFile(f, bytes.data(), (uint32_t)bytes.size()) == bytes.size();
+    return PlatCloseFile(f) && ok;
 }
 
 void ExpectOwnerAndSystemOnly(const std::vector<Ace>& aces, BYTE flags)
@@ -151,10 +162,49 @@ bool GrantsEveryone(const std::vector<Ace>& aces)
     return false;
 }
 
+// The descriptor korvel gives its folder and files, as built in memory:
+// Wine's file system keeps no DACL, but these calls read the descriptor
+// itself, so this holds under Wine too.
+struct SecurityCase {
+    const char* name;
+    bool forFolder;
+    BYTE flags;   // of both entries: passed on to the folder's files, or not
+};
+
+void PrintTo(const SecurityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PrivateSecurityTest : public ::testing::TestWithParam<SecurityCase> {};
+
+TEST_P(PrivateSecurityTest, ProtectedDaclOfTheOwnerAndSystemWithNothingInherited)
+{
+    PrivateSecurity security;
+    ASSERT_TRUE(MakePrivateSecurity(&security, GetParam().forFolder));
+    bool isProtected = false;
+    std::vector<Ace> aces;
+    ASSERT_TRUE(ReadDescriptor(&security.sd, &isProtected, &aces));
+    EXPECT_TRUE(isProtected);
+    ExpectOwnerAndSystemOnly(aces, GetParam().flags);
+    for (const Ace& ace : aces)
+        EXPECT_EQ(ace.flags & INHERITED_ACE, 0);
+    EXPECT_TRUE(IsValidSecurityDescriptor(&security.sd));
+    EXPECT_EQ(security.sa.nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_EQ(security.sa.lpSecurityDescriptor, &security.sd);
+    EXPECT_FALSE(security.sa.bInheritHandle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, PrivateSecurityTest,
+    ::testing::Values(SecurityCase{"folder", true, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+                      SecurityCase{"file", false, 0}),
+    [](const ::testing::TestParamInfo<SecurityCase>& i) { return std::string(i.param.name); });
+
 TEST(PrivateFolderTest, ProtectedDaclOfTheOwnerAndSystemOnItAndItsFiles)
 {
     wchar_t folder[MAX_PATH];
-    ASSERT_TRUE(HostCreatePrivateFolder(folder, MAX_PATH));
+    ASSERT_TRUE(PlatCreatePrivateFolder(folder, MAX_PATH));
     std::wstring file = std::wstring(folder) + L"FW.bin";
     ASSERT_TRUE(Made(file, {1, 2, 3}));
     bool folderProtected = false, fileProtected = false;
@@ -193,8 +243,8 @@ TEST(PrivateFolderTest, ProtectedDaclOfTheOwnerAndSystemOnItAndItsFiles)
         EXPECT_TRUE(GrantsEveryone(plainAces));
         EXPECT_TRUE(RemoveDirectoryW(plain.c_str()));
     }
-    EXPECT_TRUE(HostDeleteFile(file.c_str()));
-    EXPECT_TRUE(HostRemoveFolder(folder));
+    EXPECT_TRUE(PlatDeleteFile(file.c_str()));
+    EXPECT_TRUE(PlatRemoveFolder(folder));
 }
 
 TEST(PrivateFolderTest, NamesAreRandomEvenWithTheSamePidAndTick)
@@ -221,11 +271,11 @@ TEST(PrivateFolderTest, NamesAreRandomEvenWithTheSamePidAndTick)
 
     // And so do the folders.
     wchar_t a[MAX_PATH], b[MAX_PATH];
-    ASSERT_TRUE(HostCreatePrivateFolder(a, MAX_PATH));
-    ASSERT_TRUE(HostCreatePrivateFolder(b, MAX_PATH));
+    ASSERT_TRUE(PlatCreatePrivateFolder(a, MAX_PATH));
+    ASSERT_TRUE(PlatCreatePrivateFolder(b, MAX_PATH));
     EXPECT_STRNE(a, b);
-    EXPECT_TRUE(HostRemoveFolder(a));
-    EXPECT_TRUE(HostRemoveFolder(b));
+    EXPECT_TRUE(PlatRemoveFolder(a));
+    EXPECT_TRUE(PlatRemoveFolder(b));
 }
 
 TEST(PrivateFolderTest, TheFilesAreHeldWhileTheVerifierRunsAndAChangedOneIsNotStarted)
@@ -233,14 +283,14 @@ TEST(PrivateFolderTest, TheFilesAreHeldWhileTheVerifierRunsAndAChangedOneIsNotSt
     std::vector<BYTE> verifier = ReadWhole(FakeVerifierPath());
     ASSERT_GT(verifier.size(), 0u);
     wchar_t folder[MAX_PATH];
-    ASSERT_TRUE(HostCreatePrivateFolder(folder, MAX_PATH));
+    ASSERT_TRUE(PlatCreatePrivateFolder(folder, MAX_PATH));
     std::wstring program = std::wstring(folder) + L"CHEKVAL.EXE";
     std::wstring image = std::wstring(folder) + L"FW.bin";
     ASSERT_TRUE(Made(image, {'i', 'm', 'a', 'g', 'e'}));
     ASSERT_TRUE(Made(program, verifier));
     std::wstring cmdLine = L"\"" + program + L"\" \"" + image + L"\"";
 
-    PlatProcess process = HostStartProcess(cmdLine.c_str());
+    PlatProcess process = PlatStartProcess(cmdLine.c_str());
     ASSERT_NE(process, nullptr);
     // Nobody, not even this process, may write or delete either file meanwhile.
     for (const std::wstring& path : {program, image}) {
@@ -253,11 +303,11 @@ TEST(PrivateFolderTest, TheFilesAreHeldWhileTheVerifierRunsAndAChangedOneIsNotSt
             CloseHandle(h);
         EXPECT_FALSE(DeleteFileW(path.c_str()));
     }
-    HostWaitProcess(process);
+    PlatWaitProcess(process);
     uint32_t code = 99;
-    EXPECT_TRUE(HostGetExitCode(process, &code));
+    EXPECT_TRUE(PlatGetExitCode(process, &code));
     EXPECT_EQ(code, 0u);
-    HostCloseProcess(process);
+    PlatCloseProcess(process);
 
     // The same bytes changed by one: not started.
     HANDLE h = CreateFileW(program.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -267,14 +317,14 @@ TEST(PrivateFolderTest, TheFilesAreHeldWhileTheVerifierRunsAndAChangedOneIsNotSt
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(h, &changed, 1, &written, nullptr));
     CloseHandle(h);
-    EXPECT_EQ(HostStartProcess(cmdLine.c_str()), nullptr);
+    EXPECT_EQ(PlatStartProcess(cmdLine.c_str()), nullptr);
     // Nor a path the host did not write, nor one file for both.
-    EXPECT_EQ(HostStartProcess((L"\"" + FakeVerifierPath() + L"\" \"" + image + L"\"").c_str()), nullptr);
-    EXPECT_EQ(HostStartProcess((L"\"" + image + L"\" \"" + image + L"\"").c_str()), nullptr);
+    EXPECT_EQ(PlatStartProcess((L"\"" + FakeVerifierPath() + L"\" \"" + image + L"\"").c_str()), nullptr);
+    EXPECT_EQ(PlatStartProcess((L"\"" + image + L"\" \"" + image + L"\"").c_str()), nullptr);
 
-    EXPECT_TRUE(HostDeleteFile(image.c_str()));
-    EXPECT_TRUE(HostDeleteFile(program.c_str()));
-    EXPECT_TRUE(HostRemoveFolder(folder));
+    EXPECT_TRUE(PlatDeleteFile(image.c_str()));
+    EXPECT_TRUE(PlatDeleteFile(program.c_str()));
+    EXPECT_TRUE(PlatRemoveFolder(folder));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// korvel's exit codes: 0 only for a completed update.
+// korvel's exit codes, 0 only for a completed update: below both of its layers,
+// since discovery (drive/) ends the process itself when no drive matches.
 #pragma once
 
 enum KorvelExitCode {

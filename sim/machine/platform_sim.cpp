@@ -1,6 +1,6 @@
 // The seam over the simulated machine: drives, time and keys are simulated;
-// the verifier's files, their folder and the verifier process are the host's
-// own (platform/posix or platform/win32).
+// the verifier's files, their folder and the verifier process are the real
+// host's (realhost::Plat*, platform/real_host.h), traced and faulted here.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -8,11 +8,16 @@
 #include <map>
 #include <string>
 
+#include "platform/host_text.h"
 #include "platform/platform.h"
-#include "platform/host.h"
 #include "sim/machine/file_rewrite.h"
 #include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
+
+// The real host's operations, which this seam stands on.
+namespace realhost {
+#include "platform/host_operations.h"
+}
 
 using sim::Fault;
 using sim::Machine;
@@ -240,7 +245,18 @@ void PlatDebugOutput(const wchar_t* text)
 
 void PlatWriteConsoleWide(const wchar_t* text)
 {
-    HostWriteConsoleWide(text);
+    realhost::PlatWriteConsoleWide(text);
+}
+
+bool sim::OwnResourceBytes(uint16_t id, std::vector<uint8_t>* bytes)
+{
+    PlatResource own = realhost::PlatFindResource(id);
+    PlatResourceData loaded = own != nullptr ? realhost::PlatLoadResource(own) : nullptr;
+    const uint8_t* data = loaded != nullptr ? realhost::PlatLockResource(loaded) : nullptr;
+    if (data == nullptr)
+        return false;
+    bytes->assign(data, data + realhost::PlatSizeofResource(own));
+    return true;
 }
 
 PlatResource PlatFindResource(uint16_t id)
@@ -249,7 +265,7 @@ PlatResource PlatFindResource(uint16_t id)
     auto it = m.resources.find(id);
     PlatResourceInfo info = {id, false, true, nullptr, 0, {nullptr}};
     if (it == m.resources.end()) {
-        info.host = HostFindResource(id);
+        info.host = realhost::PlatFindResource(id);
     } else if (it->second.kind != sim::ResourceOverride::Kind::Missing) {
         info.isOverride = true;
         info.loadable = it->second.kind == sim::ResourceOverride::Kind::Replace;
@@ -271,8 +287,8 @@ PlatResourceData PlatLoadResource(PlatResource resource)
         return nullptr;
     PlatResourceInfo* info = const_cast<PlatResourceInfo*>(resource);
     if (!info->isOverride) {
-        const void* loaded = HostLoadResource(info->host);
-        info->blob.bytes = loaded != nullptr ? HostLockResource(loaded) : nullptr;
+        PlatResourceData loaded = realhost::PlatLoadResource(info->host);
+        info->blob.bytes = loaded != nullptr ? realhost::PlatLockResource(loaded) : nullptr;
         info->loadable = info->blob.bytes != nullptr;
     }
     if (!info->loadable) {
@@ -291,20 +307,20 @@ uint32_t PlatSizeofResource(PlatResource resource)
 {
     if (resource == nullptr)
         return 0;
-    return resource->isOverride ? resource->size : HostSizeofResource(resource->host);
+    return resource->isOverride ? resource->size : realhost::PlatSizeofResource(resource->host);
 }
 
 bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
 {
     Machine& m = TheMachine();
-    bool ok = m.TakeFault(Op::Folder) == nullptr && HostCreatePrivateFolder(folder, capacity);
+    bool ok = m.TakeFault(Op::Folder) == nullptr && realhost::PlatCreatePrivateFolder(folder, capacity);
     m.Log(ok ? "folder create -> ok" : "folder create -> failed");
     return ok;
 }
 
 bool PlatRemoveFolder(const wchar_t* folder)
 {
-    bool ok = HostRemoveFolder(folder);
+    bool ok = realhost::PlatRemoveFolder(folder);
     TheMachine().Log(ok ? "folder remove -> ok" : "folder remove -> failed");
     return ok;
 }
@@ -314,7 +330,7 @@ PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
     Machine& m = TheMachine();
     PlatFile file = nullptr;
     if (m.TakeFault(Op::Create) == nullptr)
-        file = HostCreateNewFile(path, executable);
+        file = realhost::PlatCreateNewFile(path, executable);
     m.Log("file create " + Basename(path) + (file != nullptr ? " -> ok" : " -> failed"));
     if (file != nullptr)
         openFiles[file] = path;
@@ -323,14 +339,14 @@ PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
 
 uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
 {
-    return HostWriteFile(file, bytes, count);
+    return realhost::PlatWriteFile(file, bytes, count);
 }
 
 bool PlatCloseFile(PlatFile file)
 {
     std::wstring path = openFiles[file];
     openFiles.erase(file);
-    bool ok = HostCloseFile(file);
+    bool ok = realhost::PlatCloseFile(file);
     if (const Fault* f = TheMachine().TakeFault(Op::Close); f != nullptr)
         RewriteAfter(*f, path.c_str());
     return ok;
@@ -338,7 +354,7 @@ bool PlatCloseFile(PlatFile file)
 
 bool PlatDeleteFile(const wchar_t* path)
 {
-    bool ok = HostDeleteFile(path);
+    bool ok = realhost::PlatDeleteFile(path);
     TheMachine().Log("file delete " + Basename(path) + (ok ? " -> ok" : " -> failed"));
     return ok;
 }
@@ -351,7 +367,7 @@ PlatProcess PlatStartProcess(const wchar_t* cmdLine)
     PlatProcess process = nullptr;
     const Fault* f = m.TakeFault(Op::Spawn);
     if (f == nullptr || f->kind == Fault::Kind::Rewrite)
-        process = HostStartProcess(cmdLine);
+        process = realhost::PlatStartProcess(cmdLine);
     m.Log("spawn " + Basename(program.c_str()) + " " + Basename(argument.c_str()) +
           (process != nullptr ? " -> ok" : " -> failed"));
     if (process != nullptr && f != nullptr)
@@ -361,19 +377,19 @@ PlatProcess PlatStartProcess(const wchar_t* cmdLine)
 
 void PlatWaitProcess(PlatProcess process)
 {
-    HostWaitProcess(process);
+    realhost::PlatWaitProcess(process);
 }
 
 bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode)
 {
-    bool ok = HostGetExitCode(process, exitCode);
+    bool ok = realhost::PlatGetExitCode(process, exitCode);
     TheMachine().Log(ok ? Format("exit-code %u", *exitCode) : "exit-code none");
     return ok;
 }
 
 void PlatCloseProcess(PlatProcess process)
 {
-    HostCloseProcess(process);
+    realhost::PlatCloseProcess(process);
 }
 
 void PlatSleep(uint32_t ms)
@@ -382,7 +398,7 @@ void PlatSleep(uint32_t ms)
     m.Log(Format("sleep %u", ms));
     m.Advance(ms);
     if (m.realTime)
-        HostSleep(ms);
+        realhost::PlatSleep(ms);
 }
 
 uint64_t PlatMonotonicMs(void)
@@ -395,7 +411,7 @@ void PlatWaitKey(void)
     Machine& m = TheMachine();
     m.Log("key");
     if (m.realTime)
-        HostWaitKey();
+        realhost::PlatWaitKey();
 }
 
 const char* PlatDriveAccessRefusal(void)

@@ -1,7 +1,7 @@
 // Host helpers that need no operating system.
 #include <cwchar>
 
-#include "platform/host.h"
+#include "platform/host_text.h"
 
 std::string AsciiText(const wchar_t* text)
 {

@@ -3,8 +3,6 @@
 // change once it is written, and the verifier starts from its descriptor with
 // the image named by its /proc/self/fd path. No name on disk is ever looked
 // up, so a shared, noexec, full or missing temporary folder does not matter.
-#include "platform/host.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/host_text.h"
+#include "platform/platform.h"
+#include "platform/real_host.h"
 
 extern char** environ;
 
@@ -111,7 +113,22 @@ struct PlatProcessObject {
     bool ended;
 };
 
-bool HostCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
+// The real host operations never call one another (platform/real_host.h).
+static void WaitForChild(PlatProcessObject* process)
+{
+    while (!process->ended) {
+        pid_t r = waitpid(process->pid, &process->status, 0);
+        if (r == process->pid)
+            process->ended = true;
+        else if (r < 0 && errno != EINTR)
+            return;
+    }
+}
+
+REAL_HOST_BEGIN
+#include "platform/host_operations.h"
+
+bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
 {
     if (folderOpen || wcslen(kFolder) + 1 > capacity)
         return false;
@@ -120,7 +137,7 @@ bool HostCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
     return true;
 }
 
-bool HostRemoveFolder(const wchar_t* folder)
+bool PlatRemoveFolder(const wchar_t* folder)
 {
     if (!folderOpen || wcscmp(folder, kFolder) != 0)
         return false;
@@ -131,7 +148,7 @@ bool HostRemoveFolder(const wchar_t* folder)
     return true;
 }
 
-PlatFile HostCreateNewFile(const wchar_t* path, bool executable)
+PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
 {
     char name[kMaxName + 1];
     if (!NameInFolder(path, name) || FindFile(path) != nullptr)
@@ -163,7 +180,7 @@ PlatFile HostCreateNewFile(const wchar_t* path, bool executable)
     return file;
 }
 
-uint32_t HostWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
+uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
 {
     uint32_t done = 0;
     while (done < count && !file->failed) {
@@ -180,7 +197,7 @@ uint32_t HostWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
     return file->failed ? 0 : done;
 }
 
-bool HostCloseFile(PlatFile file)
+bool PlatCloseFile(PlatFile file)
 {
     // From here on the bytes cannot change; a file that failed to be written
     // whole or sealed is never started nor handed to the verifier.
@@ -192,7 +209,7 @@ bool HostCloseFile(PlatFile file)
     return ok;
 }
 
-bool HostDeleteFile(const wchar_t* path)
+bool PlatDeleteFile(const wchar_t* path)
 {
     MemoryFile* f = FindFile(path);
     if (f == nullptr)
@@ -203,7 +220,7 @@ bool HostDeleteFile(const wchar_t* path)
     return true;
 }
 
-PlatProcess HostStartProcess(const wchar_t* cmdLine)
+PlatProcess PlatStartProcess(const wchar_t* cmdLine)
 {
     std::wstring programPath, imagePath;
     if (!SplitQuotedCommandLine(cmdLine, &programPath, &imagePath))
@@ -249,25 +266,19 @@ PlatProcess HostStartProcess(const wchar_t* cmdLine)
     close(report[0]);
     PlatProcessObject* process = new PlatProcessObject{pid, 0, false};
     if (n != 0) {
-        HostWaitProcess(process);
+        WaitForChild(process);
         delete process;
         return nullptr;
     }
     return process;
 }
 
-void HostWaitProcess(PlatProcess process)
+void PlatWaitProcess(PlatProcess process)
 {
-    while (!process->ended) {
-        pid_t r = waitpid(process->pid, &process->status, 0);
-        if (r == process->pid)
-            process->ended = true;
-        else if (r < 0 && errno != EINTR)
-            return;
-    }
+    WaitForChild(process);
 }
 
-bool HostGetExitCode(PlatProcess process, uint32_t* exitCode)
+bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode)
 {
     if (!process->ended || !WIFEXITED(process->status))
         return false;   // a verifier killed by a signal reported nothing
@@ -275,7 +286,9 @@ bool HostGetExitCode(PlatProcess process, uint32_t* exitCode)
     return true;
 }
 
-void HostCloseProcess(PlatProcess process)
+void PlatCloseProcess(PlatProcess process)
 {
     delete process;
 }
+
+REAL_HOST_END
