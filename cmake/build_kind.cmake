@@ -15,11 +15,6 @@ set(KORVEL_PKI_DIR "" CACHE PATH
 set(KORVEL_IMAGE_DIR "" CACHE PATH
     "Vendor build: folder holding the maker's kt72m_101.bin, kt72m_102.bin and rq35vw41_101.bin")
 set(KORVEL_IMAGE_NAMES kt72m_101.bin kt72m_102.bin rq35vw41_101.bin)
-# Trees configured before the two kinds existed cached devpki/ here.
-if(KORVEL_PKI_DIR STREQUAL "${CMAKE_SOURCE_DIR}/devpki" AND KORVEL_IMAGE_DIR STREQUAL "")
-  set_property(CACHE KORVEL_PKI_DIR PROPERTY VALUE "")
-  set(KORVEL_PKI_DIR "")
-endif()
 
 function(korvel_stop)
   string(JOIN "" text ${ARGV})

@@ -19,6 +19,7 @@ struct TargetConfiguration {
     const char* model;            // "KT72M": names the build
     const char* title;
     const char* needle;           // searched in the 28-character identification
+    const char* imageProduct;     // the product field of its images' identification block
     const char* RevisionTable;    // 4-character entries back to back
     uint8_t familyCount;
     RevisionFamily families[2];

@@ -4,6 +4,7 @@ const TargetConfiguration kConfigurationKT72M = {
     "KT72M",
     "Varnolt FW Updater for KT72M\n\n",
     "VARNOLT Optical Drive   K",
+    "BD-RE KT72M",
     "KT10KT11KT12KW10KW11KW12",
     2,
     {

@@ -4,6 +4,7 @@ const TargetConfiguration kConfigurationRQ35VW41 = {
     "RQ35VW41",
     "Varnolt FW Updater for RQ35VW41\n\n",
     "TOLVANEKBD-RE  RQ35VW41",
+    "BD-RE  RQ35VW41",
     "1.001.011.02",
     1,
     {

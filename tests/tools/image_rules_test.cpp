@@ -77,8 +77,7 @@ TEST_P(ImageRuleTest, GivesTheReason)
 {
     const RuleCase& c = GetParam();
     Bytes image = c.image();
-    std::string product = c.config == &kConfigurationKT72M ? "BD-RE KT72M" : "BD-RE  RQ35VW41";
-    EXPECT_EQ(CheckImageForm(image, *c.config, c.resource, product), c.reason);
+    EXPECT_EQ(CheckImageForm(image, *c.config, c.resource), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageRuleTest, ::testing::ValuesIn(Cases()),

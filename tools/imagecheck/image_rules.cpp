@@ -47,7 +47,7 @@ std::string ConfigurationName(const TargetConfiguration& config)
 }  // namespace
 
 std::string CheckImageForm(const std::vector<uint8_t>& image, const TargetConfiguration& config,
-                           uint16_t resourceId, const std::string& product)
+                           uint16_t resourceId)
 {
     const RevisionFamily* family = nullptr;
     for (uint8_t f = 0; f < config.familyCount; f++)
@@ -77,7 +77,7 @@ std::string CheckImageForm(const std::vector<uint8_t>& image, const TargetConfig
 
     const uint8_t* id = image.data() + 4 + kIdentification;
     std::string wantVendor = "TOLVANEK";
-    std::string wantProduct = Padded(product, 16);
+    std::string wantProduct = Padded(config.imageProduct, 16);
     const char* wantRevision = RevisionTableEntry(&config, family->imageRevisionEntry);
     if (std::string(reinterpret_cast<const char*>(id), 8) != wantVendor)
         return "carries vendor " + Shown(id, 8) + ", every image must carry \"TOLVANEK\"";

@@ -2,11 +2,11 @@
 // embeds. An image that would be refused at run time (or, worse, accepted by
 // the wrong configuration) stops the build here, with the file and the reason.
 //
-//   korvel-imagecheck CHEKVAL CERTNAME MODEL RESOURCE PRODUCT IMAGE OUT
+//   korvel-imagecheck CHEKVAL CERTNAME MODEL RESOURCE IMAGE OUT
 //
 // CHEKVAL is the verifier of this same build; MODEL is KT72M or RQ35VW41;
-// RESOURCE the resource id the image becomes; PRODUCT the product field the
-// configuration's images carry. On success the image is copied to OUT; on
+// RESOURCE the resource id the image becomes. What the image must carry comes
+// from the configuration (config/). On success the image is copied to OUT; on
 // failure "IMAGE: REASON" goes to standard error, OUT is removed and the exit
 // status is 1.
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 
 #include "config/config.h"
 #include "tools/imagecheck/image_rules.h"
+#include "verifier/result_codes.h"
 
 extern char** environ;
 
@@ -55,12 +56,18 @@ int RunVerifier(const std::string& chekval, const std::string& image)
     return WEXITSTATUS(status);
 }
 
+// chekval's result as a POSIX exit status keeps only its low 8 bits.
+constexpr int ExitStatusOf(uint16_t result)
+{
+    return result & 0xFF;
+}
+
 std::string VerifierReason(int status, const std::string& certName)
 {
     switch (status) {
-    case 8:   // 0xF008, low 8 bits
+    case ExitStatusOf(ERR_SIG_VERIFY):
         return "signature does not verify against " + certName;
-    case 2:   // 0xF002
+    case ExitStatusOf(ERR_CERT_VERIFY):
         return "the built-in certificates do not form a valid chain (" + certName +
                " not issued by root.crt, or expired), so no image can pass";
     case -1:
@@ -95,14 +102,13 @@ bool Copy(const std::vector<uint8_t>& bytes, const std::string& out)
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
-        fprintf(stderr,
-                "usage: korvel-imagecheck CHEKVAL CERTNAME MODEL RESOURCE PRODUCT IMAGE OUT\n");
+    if (argc != 7) {
+        fprintf(stderr, "usage: korvel-imagecheck CHEKVAL CERTNAME MODEL RESOURCE IMAGE OUT\n");
         return 2;
     }
     std::string chekval = argv[1], certName = argv[2], model = argv[3];
     int resource = atoi(argv[4]);
-    std::string product = argv[5], imagePath = argv[6], out = argv[7];
+    std::string imagePath = argv[5], out = argv[6];
     std::string name = Basename(imagePath);
     unlink(out.c_str());   // a failed check must leave nothing to embed
 
@@ -118,7 +124,7 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
 
-    std::string reason = CheckImageForm(image, *config, (uint16_t)resource, product);
+    std::string reason = CheckImageForm(image, *config, (uint16_t)resource);
     if (reason.empty()) {
         int status = RunVerifier(chekval, imagePath);
         if (status != 0)
