@@ -178,7 +178,8 @@ if(KORVEL_TESTS)
   else()
     add_test(NAME drive_tests_i686_under_wine
              COMMAND sh -c "echo 'this kernel runs no 32-bit programs (ia32_emulation off): the i686 .exe files cannot run under Wine here'; exit 77")
-    set_tests_properties(drive_tests_i686_under_wine PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(drive_tests_i686_under_wine PROPERTIES SKIP_RETURN_CODE 77
+                         FIXTURES_REQUIRED wine_server)
   endif()
 
   # Whole programs under Wine, driven from the native build.
@@ -188,6 +189,8 @@ if(KORVEL_TESTS)
 
   # The .exe files' own resources, read natively from the files.
   add_test(NAME pe_resources COMMAND ${KORVEL_NATIVE_BUILD}/tests/pe_resource_tests)
-  set_tests_properties(pe_resources PROPERTIES ENVIRONMENT
+  # Every test of this tree requires the server fixture, so that any selection
+  # also ends the server that discovery may have started.
+  set_tests_properties(pe_resources PROPERTIES FIXTURES_REQUIRED wine_server ENVIRONMENT
     "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR};KORVEL_VERSION=${PROJECT_VERSION};KORVEL_BUILD_KIND=${KORVEL_BUILD_KIND}")
 endif()

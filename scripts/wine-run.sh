@@ -37,6 +37,12 @@ loader=wine
 case "$(file -b "$1" 2>/dev/null)" in
 *PE32+*) loader=/usr/lib/wine/wine64 ;;
 esac
+# Without Debian's wine*-preloader (only suggested) nothing reserves Wine's
+# fixed addresses before the C library's heap lands at a random place, and
+# about one start in a few thousand failed with "failed to map the shared user
+# data" (exit 1, nothing shown under WINEDEBUG=-all). Without address
+# randomization the heap stays right after the loader, far below them.
+loader="setarch -R $loader"
 # Tests may start in parallel: one of them starts the server and makes the
 # prefix, the others wait.
 (
