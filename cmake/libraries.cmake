@@ -5,7 +5,7 @@
 set(KORVEL_CORE_SOURCES
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
   drive/console.cpp update/entry.cpp update/select_image.cpp update/resources.cpp update/launcher.cpp
-  update/download.cpp update/monitor.cpp)
+  update/download.cpp update/monitor.cpp update/run_record.cpp)
 set(KORVEL_VERIFIER_SOURCES verifier/verify_image.cpp verifier/cert_chain.cpp
     verifier/image_file_${KORVEL_HOST}.cpp)
 if(KORVEL_HOST STREQUAL "posix")
@@ -21,6 +21,7 @@ endif()
 
 # ---- korvel: drive access and update procedure over the platform seam -----------
 add_library(korvel_core OBJECT ${KORVEL_CORE_SOURCES})
+target_compile_definitions(korvel_core PRIVATE KORVEL_VERSION="${PROJECT_VERSION}")
 add_library(korvel_config STATIC config/config_kt72m.cpp config/config_rq35vw41.cpp
             config/revision_table.cpp)
 foreach(cfg kt72m rq35vw41)

@@ -72,11 +72,23 @@ add_library(platform_win32 STATIC platform/win32/platform_win32.cpp)
 target_link_libraries(platform_win32 PUBLIC real_host)
 korvel_warnings(platform_win32)
 
-# The images and chekval.exe as RT_RCDATA 101/102/103; the .rc is rebuilt
-# whenever one of them changes.
+# The message table of korvel's records in the event log, from windmc.
+string(REPLACE "windres" "windmc" KORVEL_WINDMC "${CMAKE_RC_COMPILER}")
+set(KORVEL_MESSAGE_TABLE "${GEN}/messages/MSG00409.bin")
+add_custom_command(
+  OUTPUT "${KORVEL_MESSAGE_TABLE}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${GEN}/messages"
+  COMMAND ${KORVEL_WINDMC} -h "${GEN}/messages" -r "${GEN}/messages"
+          "${CMAKE_SOURCE_DIR}/platform/win32/run_record_messages.mc"
+  DEPENDS platform/win32/run_record_messages.mc)
+add_custom_target(korvel_message_table DEPENDS "${KORVEL_MESSAGE_TABLE}")
+
+# The images and chekval.exe as RT_RCDATA 101/102/103, and the message
+# table; the .rc is rebuilt whenever one of them changes.
 function(korvel_image_resources cfg)
-  set(lines "")
-  set(files ${CHEKVAL_EXE})
+  korvel_rc_path("${KORVEL_MESSAGE_TABLE}" table)
+  set(lines "1 MESSAGETABLE \"${table}\"\n")
+  set(files ${CHEKVAL_EXE} ${KORVEL_MESSAGE_TABLE})
   foreach(pair ${ARGN})
     string(REPLACE "=" ";" kv ${pair})
     list(GET kv 0 id)
@@ -109,13 +121,13 @@ foreach(cfg kt72m rq35vw41)
   target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
                         platform_win32)
   target_link_options(korvel-${cfg} PRIVATE -municode)
-  add_dependencies(korvel-${cfg} chekval)
+  add_dependencies(korvel-${cfg} chekval korvel_message_table)
   korvel_warnings(korvel-${cfg})
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
   target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_no_development_guard
                         config_${cfg} sim_harness)
-  add_dependencies(korvel-sim-${cfg} chekval)
+  add_dependencies(korvel-sim-${cfg} chekval korvel_message_table)
   korvel_warnings(korvel-sim-${cfg})
   set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -140,7 +152,8 @@ if(KORVEL_TESTS)
     tests/drive/drive_options_test.cpp
     update/development_guard_development.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config sim_machine GTest::gtest_main)
-  add_dependencies(drive_tests chekval)
+  target_compile_definitions(drive_tests PRIVATE KORVEL_VERSION="${PROJECT_VERSION}")
+  add_dependencies(drive_tests chekval korvel_message_table)
 
   # Wine's 32-bit loader is a 32-bit Linux program: a kernel booted without
   # 32-bit emulation cannot start it. The i686 programs are still built (their

@@ -74,8 +74,15 @@ void PlatSleep(uint32_t ms);
 // Milliseconds of a monotonic clock; only differences are meaningful.
 uint64_t PlatMonotonicMs(void);
 
-// Waits for one key, unbuffered and without echo, and discards it. Returns at
-// once when there is no console to read from.
+// Keys typed from here on are not shown, as a Windows console shows nothing
+// until a program reads; the console's settings come back when the process
+// ends, however it ends. Does nothing when standard input is no console.
+void PlatQuietConsoleInput(void);
+
+// Discards every key typed before it (a key pressed during the update must
+// not answer a question asked after it), then waits for one key, unbuffered
+// and without echo, and discards it. Returns at once when there is no
+// console to read from.
 void PlatWaitKey(void);
 
 // Writes a wide text to standard output, in order with the narrow printf

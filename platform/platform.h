@@ -57,6 +57,11 @@ uint32_t PlatLastError(void);
 // Writes a text to the debugger channel (not the console).
 void PlatDebugOutput(const wchar_t* text);
 
+// The name the system gives the device of drive letter 'A'..'Z', as an admin
+// finds it ("/dev/sr0" on Linux, "E:" on Windows), into name (capacity
+// characters, terminating zero included; cut to fit).
+void PlatDeviceName(char letter, char* name, uint32_t capacity);
+
 // ---- Host operations --------------------------------------------------------
 // The program's resources, the verifier's files and process, time, keys and
 // the console's wide channel: declared in platform/host_operations.h, which
@@ -86,3 +91,17 @@ const char* PlatDriveAccessRefusal(void);
 // PlatReleaseSystemAwake. Failure is silent: it never stops an update.
 void PlatHoldSystemAwake(void);
 void PlatReleaseSystemAwake(void);
+
+// ---- The run's record ----------------------------------------------------------
+
+enum PlatRecordLevel : uint32_t {
+    PLAT_RECORD_NOTICE = 0,    // a completed update
+    PLAT_RECORD_WARNING = 1,   // a refusal: the drive was not changed
+    PLAT_RECORD_ERROR = 2,     // a failure after the drive was changed, or while it flashed
+};
+
+// Leaves one line in the system's log for an admin to look up: syslog under
+// the identifier "korvel" on Linux, the Application event log under the
+// source "korvel" on Windows. Failure is silent: the record never changes a
+// run's outcome.
+void PlatWriteRunRecord(PlatRecordLevel level, const char* text);

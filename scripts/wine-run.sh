@@ -22,7 +22,8 @@ case $prefix in
 /*) ;;
 *) prefix=$PWD/$prefix ;;   # Wine takes only absolute prefixes
 esac
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# KORVEL_WINEDEBUG: Wine's diagnostics a test asks for (WINEDEBUG), none by default.
+export WINEPREFIX="$prefix" WINEDEBUG="${KORVEL_WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 # Debian's Wine keeps its server's folder under TMPDIR (a new wine-XXXXXX per
 # prefix): next to the prefix it goes with the build tree instead of staying in /tmp.
 export TMPDIR="$prefix.tmp"

@@ -12,8 +12,8 @@
 
 static void PrintDevelopmentRefusal(void)
 {
-    ConsolePrint("This korvel carries development test images, not the drive maker's firmware: "
-                 "it updates no real drive.\n");
+    ShowOutcome("This korvel carries development test images, not the drive maker's firmware: "
+                "it updates no real drive.\n");
 }
 
 bool DevelopmentGuardRefusesStart(void)

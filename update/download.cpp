@@ -10,7 +10,7 @@ PhaseResult DownloadFirmware(const ImageView* image)
     uint8_t FWData[kPieceSize];
 
     if (!StartStopUnit(0)) {
-        ConsolePrint("Tray Eject Fail\n");
+        ShowOutcome("Tray Eject Fail\n");
         return PhaseRefused(KORVEL_EXIT_EJECT);
     }
 
@@ -22,20 +22,20 @@ PhaseResult DownloadFirmware(const ImageView* image)
     }
 
     if (!BeginDownload()) {
-        ConsolePrint("FW Updating Failure. #1\n");
+        ShowOutcome("FW Updating Failure. #1\n");
         return PhaseRefused(KORVEL_EXIT_DOWNLOAD);
     }
 
     for (uint32_t offset = 0; offset < kBodySize; offset += kPieceSize) {
         memcpy(FWData, image->data + 4 + offset, kPieceSize);
         if (!WriteBufferCmd(0x06, 0x00, offset, kPieceSize, FWData)) {
-            ConsolePrint("FW Updating Failure. #2\n");
+            ShowOutcome("FW Updating Failure. #2\n");
             return PhaseRefused(KORVEL_EXIT_DOWNLOAD);
         }
     }
 
     if (!CommitDownload()) {
-        ConsolePrint("FW Updating Failure. #3\n");
+        ShowOutcome("FW Updating Failure. #3\n");
         return PhaseRefused(KORVEL_EXIT_DOWNLOAD);
     }
     return kPhasePassed;

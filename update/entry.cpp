@@ -1,28 +1,46 @@
+#include "common/exit_codes.h"
 #include "drive/discovery.h"
 #include "drive/media_notification.h"
 #include "platform/platform.h"
 #include "update/development_guard.h"
-#include "common/exit_codes.h"
+#include "update/run_record.h"
 #include "update/update.h"
 
-int KorvelMain(void)
+void ShowOutcome(const char* text)
+{
+    ConsolePrint("%s", text);
+    NoteRunMessage(text);
+}
+
+static KorvelExitCode RunKorvel(void)
 {
     if (DevelopmentGuardRefusesStart())
         return KORVEL_EXIT_DEVELOPMENT_BUILD;
     const char* refusal = PlatDriveAccessRefusal();
     if (refusal != nullptr) {
-        ConsolePrint("%s", refusal);
+        ShowOutcome(refusal);
         return KORVEL_EXIT_NO_PRIVILEGE;
     }
+    // A key typed during the run is neither shown nor taken for an answer.
+    PlatQuietConsoleInput();
     FindTargetDrive();
+    uint8_t targetIndex = (uint8_t)(TargetDriveIndex & 0xFF);
+    NoteRunDrive(ProbeDataFromDrive, (char)DriveLetterTable[targetIndex]);
     // Nothing but the probe may reach a drive this program must not update,
     // not even the notification request.
     if (DevelopmentGuardRefusesDrive(ProbeDataFromDrive))
         return KORVEL_EXIT_DEVELOPMENT_BUILD;
-    uint8_t targetIndex = (uint8_t)(TargetDriveIndex & 0xFF);
     SetMediaChangeNotification(targetIndex, 1);
     KorvelExitCode result = UpdateFirmware();
     SetMediaChangeNotification(targetIndex, 0);
+    return result;
+}
+
+int KorvelMain(void)
+{
+    BeginRunRecord();
+    KorvelExitCode result = RunKorvel();
+    EndRunRecord(result);
     return result;
 }
 
@@ -46,7 +64,7 @@ KorvelExitCode UpdateFirmware(void)
     // The download reads the body at image bytes 4 to 0x200003 whatever the
     // size test let through.
     if (image.size < 4 + kBodySize) {
-        ConsolePrint("Wrong FW Resource Size.\n");
+        ShowOutcome("Wrong FW Resource Size.\n");
         return KORVEL_EXIT_RESOURCE;
     }
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "drive/commands.h"
@@ -33,14 +34,14 @@ static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_
         if (ReadRevisionBuffer(DriveInfoFromDrive)) {
             if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
                 return KORVEL_EXIT_UPDATED;
-            ConsolePrint("FW Version Check Failure. The drive does not report the new firmware.\n");
+            ShowOutcome("FW Version Check Failure. The drive does not report the new firmware.\n");
             return KORVEL_EXIT_READBACK;
         }
         if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
             break;
         PlatSleep(kReadBackPauseMs);
     }
-    ConsolePrint("FW Version Check Failure. The drive's firmware revision could not be read.\n");
+    ShowOutcome("FW Version Check Failure. The drive's firmware revision could not be read.\n");
     return KORVEL_EXIT_READBACK_UNREADABLE;
 }
 
@@ -96,8 +97,11 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
             PlatSleep(100);
         }
         if (PlatMonotonicMs() - lastChangeMs >= kFlashStallLimitMs) {
-            ConsolePrint("%sFW Updating Failure. The drive reported no progress for %u minutes.\n",
-                         ConsoleLineEnded() ? "" : "\n", (unsigned)(kFlashStallLimitMs / 60000));
+            char text[96];
+            snprintf(text, sizeof(text),
+                     "%sFW Updating Failure. The drive reported no progress for %u minutes.\n",
+                     ConsoleLineEnded() ? "" : "\n", (unsigned)(kFlashStallLimitMs / 60000));
+            ShowOutcome(text);
             return KORVEL_EXIT_FLASH_TIMEOUT;
         }
     }
@@ -107,7 +111,7 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     TestUnitReady();
     PlatSleep(200);
     TestUnitReady();
-    ConsolePrint("FW Updating Completed. \n\n");
+    ShowOutcome("FW Updating Completed. \n\n");
 
     InquiryFull(DriveInfoFromDrive);
     DriveInfoFromDrive[36] = 0;

@@ -4,6 +4,7 @@
 #include "drive/commands.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
+#include "update/run_record.h"
 #include "update/update.h"
 
 bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive)
@@ -40,12 +41,16 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     DriveInfoFromDrive[36] = 0;
     ConsolePrint("Target Drive : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
-    if (!ReadRevisionBuffer(DriveInfoFromDrive))
+    if (!ReadRevisionBuffer(DriveInfoFromDrive)) {
+        // No message of its own: the transport may have reported why.
+        NoteRunMessage("The drive's firmware revision could not be read.");
         return PhaseRefused(KORVEL_EXIT_REVISION_UNREADABLE);
+    }
+    NoteRunRevision(DriveInfoFromDrive + 24);
 
     int familyIndex = DecideFamily(DriveInfoFromDrive + 24);
     if (familyIndex < 0) {
-        ConsolePrint("There is no target drive.(FW Version Not Match)\n");
+        ShowOutcome("There is no target drive.(FW Version Not Match)\n");
         return PhaseRefused(KORVEL_EXIT_REVISION_NOT_ACCEPTED);
     }
     const RevisionFamily* family = &TargetConfig->families[familyIndex];
@@ -53,18 +58,20 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     bool found = false;
     image->data = TakeOwnResource(family->imageResourceId, &image->size, &found);
     if (image->data == nullptr) {
-        ConsolePrint(found ? "FW Resource Load Error #2.\n" : "FW Resource Load Error #1.\n");
+        ShowOutcome(found ? "FW Resource Load Error #2.\n" : "FW Resource Load Error #1.\n");
         return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
 
     if (image->size <= kBodySize) {
-        ConsolePrint("Wrong FW Resource Size.\n");
+        ShowOutcome("Wrong FW Resource Size.\n");
         return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
     memcpy(tmp, image->data + kImageRevisionOffset, 4);
+    NoteRunImageRevision(tmp);
 
     if (!VerifyImageSignature(image->data, image->size)) {
         ConsolePrint("%s\n", "May be corrupted FW file");
+        NoteRunMessage("May be corrupted FW file");
         PlatWaitKey();
         return PhaseRefused(KORVEL_EXIT_SIGNATURE);
     }
@@ -73,12 +80,12 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     // and the download sends the 0x200000 bytes after it: only when they are
     // the same bytes does nothing unsigned reach the drive.
     if (BodyLengthField(image->data) != kBodySize) {
-        ConsolePrint("Wrong FW Resource Size.\n");
+        ShowOutcome("Wrong FW Resource Size.\n");
         return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
 
     if (memcmp(tmp, RevisionTableEntry(TargetConfig, family->imageRevisionEntry), 4) != 0) {
-        ConsolePrint("Wrong FW file.\n");
+        ShowOutcome("Wrong FW file.\n");
         return PhaseRefused(KORVEL_EXIT_WRONG_IMAGE);
     }
     return kPhasePassed;

@@ -41,8 +41,12 @@ struct ImageView {
 };
 
 // The program: the development guard, discovery, notification off, the
-// update, notification on. Returns the exit code.
+// update, notification on; the run's record at its end. Returns the exit code.
 int KorvelMain(void);
+
+// Prints one of the messages that end a run (or tell its outcome) and notes
+// it for the run's record.
+void ShowOutcome(const char* text);
 
 // Runs the three phases; returns the exit code of the run.
 KorvelExitCode UpdateFirmware(void);

@@ -1,5 +1,6 @@
 // The seam over Linux: SG_IO on /dev/srN for the drive, sysfs for the kind
-// of each device and its media event polling, syslog for the debugger channel.
+// of each device and its media event polling, syslog for the debugger channel
+// and the run's record.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,14 +102,32 @@ uint32_t PlatLastError(void)
     return lastError;
 }
 
-void PlatDebugOutput(const wchar_t* text)
+// The system log, under korvel's identifier: `journalctl -t korvel`.
+static void OpenKorvelLog(void)
 {
     static bool opened = false;
     if (!opened) {
         openlog("korvel", LOG_PID, LOG_USER);
         opened = true;
     }
+}
+
+void PlatDebugOutput(const wchar_t* text)
+{
+    OpenKorvelLog();
     syslog(LOG_DEBUG, "%s", AsciiText(text).c_str());
+}
+
+void PlatDeviceName(char letter, char* name, uint32_t capacity)
+{
+    snprintf(name, capacity, "/dev/sr%d", SrIndexOfLetter(letter));
+}
+
+void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
+{
+    static const int kPriorities[] = {LOG_NOTICE, LOG_WARNING, LOG_ERR};
+    OpenKorvelLog();
+    syslog(level <= PLAT_RECORD_ERROR ? kPriorities[level] : LOG_ERR, "%s", text);
 }
 
 static std::string ReadProcText(const char* path)

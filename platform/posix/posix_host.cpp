@@ -3,6 +3,7 @@
 // program's resources: platform/posix/embedded_resources.cpp.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <termios.h>
 #include <time.h>
@@ -12,6 +13,15 @@
 #include "platform/platform.h"
 #include "platform/posix/interrupt_restore.h"
 #include "platform/real_host.h"
+
+// The terminal's settings before PlatQuietConsoleInput, put back at the end.
+static struct termios consoleBefore;
+static bool consoleQuiet = false;
+
+static void PutConsoleBack(void)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &consoleBefore);
+}
 
 REAL_HOST_BEGIN
 #include "platform/host_operations.h"
@@ -30,26 +40,47 @@ uint64_t PlatMonotonicMs(void)
     return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
 
+void PlatQuietConsoleInput(void)
+{
+    if (consoleQuiet || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &consoleBefore) != 0)
+        return;
+    struct termios quiet = consoleBefore;
+    quiet.c_lflag &= (tcflag_t) ~(ECHO | ECHONL);
+    // An interrupt, like any other end, must not leave the terminal silent.
+    RestoreTerminalOnInterrupt(STDIN_FILENO, &consoleBefore);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+        ForgetTerminalOnInterrupt();
+        return;
+    }
+    consoleQuiet = true;
+    atexit(PutConsoleBack);
+}
+
 void PlatWaitKey(void)
 {
     // Unattended runs (no terminal) must not block.
     if (!isatty(STDIN_FILENO))
         return;
-    struct termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    struct termios current;
+    if (tcgetattr(STDIN_FILENO, &current) != 0)
         return;
-    struct termios raw = saved;
+    // A key typed before the question is no answer to it.
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    struct termios raw = current;
     raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // An interrupt during the wait must not leave the terminal without echo.
-    RestoreTerminalOnInterrupt(STDIN_FILENO, &saved);
+    // An interrupt during the wait must not leave the terminal without echo
+    // (once quiet, what comes back is the terminal as it was before that).
+    if (!consoleQuiet)
+        RestoreTerminalOnInterrupt(STDIN_FILENO, &current);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     unsigned char key;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    ForgetTerminalOnInterrupt();
+    tcsetattr(STDIN_FILENO, TCSANOW, &current);
+    if (!consoleQuiet)
+        ForgetTerminalOnInterrupt();
 }
 
 void PlatWriteConsoleWide(const wchar_t* text)

@@ -4,9 +4,11 @@
 #include <ntddscsi.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <string>
 
-#include "platform/host_text.h"
 #include "platform/platform.h"
 
 // Our block is the platform's SCSI_PASS_THROUGH_DIRECT, field for field, for
@@ -84,6 +86,52 @@ uint32_t PlatLastError(void)
 void PlatDebugOutput(const wchar_t* text)
 {
     OutputDebugStringW(text);
+}
+
+void PlatDeviceName(char letter, char* name, uint32_t capacity)
+{
+    snprintf(name, capacity, "%c:", letter);
+}
+
+// Event 1 of the message table in korvel's own resources
+// (platform/win32/run_record_messages.mc): its text is the record's line.
+constexpr DWORD kRunRecordEvent = 1;
+
+// Registers the source "korvel" with this program as its message file, so
+// that Event Viewer shows each record's text. Needs administrator rights, as
+// korvel does; without them the records are still written.
+static void RegisterKorvelSource(void)
+{
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\korvel", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(self),
+                   (length + 1) * sizeof(wchar_t));
+    RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                   sizeof(types));
+    RegCloseKey(key);
+}
+
+void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
+{
+    static const WORD kTypes[] = {EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE,
+                                  EVENTLOG_ERROR_TYPE};
+    RegisterKorvelSource();
+    HANDLE source = RegisterEventSourceW(nullptr, L"korvel");
+    if (source == nullptr)
+        return;
+    std::wstring wide(text, text + strlen(text));   // the record is ASCII
+    const wchar_t* strings[1] = {wide.c_str()};
+    ReportEventW(source, level <= PLAT_RECORD_ERROR ? kTypes[level] : EVENTLOG_ERROR_TYPE, 0,
+                 kRunRecordEvent, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
 }
 
 const char* PlatDriveAccessRefusal(void)

@@ -282,12 +282,20 @@ uint64_t PlatMonotonicMs(void)
     return GetTickCount64();
 }
 
+void PlatQuietConsoleInput(void)
+{
+    // A console shows nothing typed until a program reads it.
+}
+
 void PlatWaitKey(void)
 {
     // Unattended runs (no console input) must not block.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+    if (!GetConsoleMode(input, &mode))
         return;
+    // A key typed before the question is no answer to it.
+    FlushConsoleInputBuffer(input);
     _getch();
 }
 

@@ -59,6 +59,8 @@ std::string HarnessUsage(void)
            " Run:\n"
            "  --trace FILE           write a trace of every platform call to FILE\n"
            "  --realtime             sleeps take real time; key waits read the terminal\n"
+           "  --key-at MS            a key is typed at virtual time MS (again for more keys);\n"
+           "                         a key wait discards what was typed before it\n"
            "  --deny-drive-access    the platform refuses drive commands\n"
            "  --max-virtual-ms N     stop a run whose virtual clock passes N ms (default 6 h)\n"
            "  --max-trace-lines N    stop a run whose trace passes N lines (default 200000)\n"
@@ -176,6 +178,12 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 m.maxVirtualMs = n;
             else
                 m.maxTraceLines = (size_t)n;
+        } else if (arg == "--key-at") {
+            if (!value(&v) || !ParseNumber(v.c_str(), &n)) {
+                *error = "--key-at needs a number of virtual milliseconds";
+                return false;
+            }
+            m.keysTyped.insert(std::upper_bound(m.keysTyped.begin(), m.keysTyped.end(), n), n);
         } else if (arg == "--realtime") {
             m.realTime = true;
         } else if (arg == "--deny-drive-access") {

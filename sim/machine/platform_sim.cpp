@@ -233,6 +233,11 @@ void PlatCloseHandle(PlatHandle handle)
     m.Log(Format("close h%u", HandleNumber(handle)));
 }
 
+void PlatDeviceName(char letter, char* name, uint32_t capacity)
+{
+    snprintf(name, capacity, "%c:", letter);
+}
+
 uint32_t PlatLastError(void)
 {
     return TheMachine().lastError;
@@ -406,9 +411,23 @@ uint64_t PlatMonotonicMs(void)
     return TheMachine().clockMs;
 }
 
+void PlatQuietConsoleInput(void)
+{
+    Machine& m = TheMachine();
+    m.Log("console quiet");
+    if (m.realTime)
+        realhost::PlatQuietConsoleInput();
+}
+
 void PlatWaitKey(void)
 {
     Machine& m = TheMachine();
+    // The keys typed so far (--key-at) are discarded; the wait takes the next.
+    while (!m.keysTyped.empty() && m.keysTyped.front() <= m.clockMs) {
+        m.Log(Format("console flush: the key typed at %llu ms is discarded",
+                     (unsigned long long)m.keysTyped.front()));
+        m.keysTyped.erase(m.keysTyped.begin());
+    }
     m.Log("key");
     if (m.realTime)
         realhost::PlatWaitKey();
@@ -433,4 +452,11 @@ void PlatReleaseSystemAwake(void)
 {
     TheMachine().holding = false;
     TheMachine().Log("hold off");
+}
+
+void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
+{
+    static const char* kLevels[] = {"notice", "warning", "error"};
+    TheMachine().Log(Format("record %s: %s", level <= PLAT_RECORD_ERROR ? kLevels[level] : "?",
+                            text));
 }

@@ -34,6 +34,7 @@ void Machine::Reset()
     handles.clear();
     lastError = 0;
     holding = false;
+    keysTyped.clear();
     lastBlock.clear();
 }
 

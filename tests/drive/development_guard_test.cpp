@@ -49,15 +49,19 @@ protected:
     }
 
     // The trace holds discovery and nothing after it: drive types, the
-    // transport's opens and INQUIRY probes only.
+    // transport's opens and INQUIRY probes only, then the run's record.
     void ExpectOnlyDiscovery() const
     {
-        for (const std::string& l : m.trace) {
+        ASSERT_FALSE(m.trace.empty());
+        for (size_t i = 0; i + 1 < m.trace.size(); i++) {
+            const std::string& l = m.trace[i];
             bool discovery = l.rfind("type ", 0) == 0 || l.rfind("close ", 0) == 0 ||
+                             l == "console quiet" ||
                              (l.rfind("open ", 0) == 0 && l.find(" rw ") != std::string::npos) ||
                              (l.rfind("scsi h", 0) == 0 && l.find(" cdb=12 ") != std::string::npos);
             EXPECT_TRUE(discovery) << "after discovery: " << l;
         }
+        EXPECT_EQ(m.trace.back().rfind("record warning: ", 0), 0u) << m.trace.back();
         EXPECT_EQ(Count("mcn "), 0u);
     }
 };
@@ -82,7 +86,11 @@ TEST_P(SwitchOffTest, RefusesBeforeAnySeamCallEvenForAMarkedDrive)
     std::string out;
     EXPECT_EQ(RunRefused(&out), KORVEL_EXIT_DEVELOPMENT_BUILD);
     EXPECT_EQ(out, kRefusal);
-    EXPECT_EQ(m.trace, std::vector<std::string>{});
+    // Nothing but the run's record.
+    EXPECT_EQ(m.trace, std::vector<std::string>{
+                           "record warning: korvel-kt72m " KORVEL_VERSION "; drive none; revision -, "
+                           "image -; exit 12 \"This korvel carries development test images, not the "
+                           "drive maker's firmware: it updates no real drive.\"; 0.0 s"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, SwitchOffTest,
@@ -103,6 +111,10 @@ TEST_F(UnmarkedDriveTest, GetsNothingButTheProbeAndKeepsItsNotification)
     EXPECT_EQ(Lines("scsi "),
               std::vector<std::string>{"scsi h1 cdb=12 00 00 00 c0 00 dir=in xfer=192 timeout=2 -> good"});
     ExpectOnlyDiscovery();
+    EXPECT_NE(m.trace.back().find("; drive \"VARNOLT Optical Drive   KT11\" at E:; revision -, "
+                                  "image -; exit 12 "),
+              std::string::npos)
+        << m.trace.back();
     EXPECT_FALSE(m.At('E').notificationOff);
     EXPECT_FALSE(m.At('E').drive->TrayOpen());
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +201,78 @@ TEST(KeyWaitTest, KeyEndsTheWaitAndTheTerminalIsAsBefore)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(master);
+    close(slave);
+}
+
+// Bytes waiting in the slave's input; in canonical mode only whole lines.
+int Waiting(int slave)
+{
+    int n = -1;
+    return ioctl(slave, TIOCINQ, &n) == 0 ? n : -1;
+}
+
+// The run makes the console quiet; the user types a line while the drive
+// flashes; the key wait then asks. The typed line is neither shown nor taken
+// for the answer, the key typed after the question is, and the process's end
+// gives the terminal its settings back.
+TEST(ConsoleInputTest, KeysTypedDuringTheRunAreNeitherShownNorTakenForTheAnswer)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(Canonical(slave));
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        close(master);
+        PlatQuietConsoleInput();
+        (void)!write(ready[1], "r", 1);
+        char c;
+        (void)!read(go[0], &c, 1);
+        PlatWaitKey();
+        exit(0);   // the ordinary end: the terminal comes back at exit
+    }
+    close(ready[1]);
+    close(go[0]);
+    ASSERT_TRUE(WaitReady(ready[0]));
+    struct termios quiet;
+    ASSERT_EQ(tcgetattr(slave, &quiet), 0);
+    EXPECT_EQ(quiet.c_lflag & ECHO, 0u);
+    EXPECT_NE(quiet.c_lflag & ICANON, 0u);
+
+    ASSERT_EQ(write(master, "q\n", 2), 2);   // typed during the run
+    for (int i = 0; i < 2000 && Waiting(slave) != 2; i++)
+        usleep(1000);   // bounded: the line discipline takes it at once
+    ASSERT_EQ(Waiting(slave), 2);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    bool raw = false;
+    for (int i = 0; i < 2000 && !raw; i++) {
+        struct termios t;
+        raw = tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON);
+        if (!raw)
+            usleep(1000);
+    }
+    ASSERT_TRUE(raw) << "the key wait never began, or it took the typed line";
+    ASSERT_EQ(write(master, "k", 1), 1);   // the answer
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(Waiting(slave), 0) << "the key wait took the typed line instead of the answer";
+    EXPECT_TRUE(Canonical(slave));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char shown[64];
+    ssize_t n = read(master, shown, sizeof(shown));
+    EXPECT_LE(n, 0) << "shown: " << std::string(shown, n > 0 ? (size_t)n : 0);
+    close(ready[0]);
+    close(go[1]);
     close(master);
     close(slave);
 }

@@ -120,6 +120,25 @@ bool SentEject(const SimRun& run)
     return false;
 }
 
+// The message the run's record names: the last line shown, where the run
+// shows one, or the completion line before the identification.
+std::string ExpectedRecordMessage(const EndPath& p)
+{
+    if (p.exitCode == 3)
+        return "The drive's firmware revision could not be read.";
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = p.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = p.out.substr(start, end - start);
+        line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty() && line != "Press Any Key..." && line.rfind("After FW Updating", 0) != 0)
+            lines.push_back(line);
+    }
+    return lines.empty() ? "" : lines.back();
+}
+
 class EndPathTest : public ::testing::TestWithParam<EndPath> {};
 
 TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
@@ -130,6 +149,28 @@ TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
     EXPECT_EQ(run.exitCode, p.exitCode);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.Count("key"), p.keyWait ? 1u : 0u);
+
+    // One record of the run, once it has ended: the completed update a
+    // notice, a failure after the drive was changed an error, a refusal a
+    // warning; with the exit code and the message shown.
+    std::vector<std::string> records = run.Lines("record ");
+    ASSERT_EQ(records.size(), 1u);
+    int record = run.Find("record ");
+    EXPECT_GT(record, run.Find("key"));
+    const char* level = p.exitCode == 0 ? "notice"
+                        : (p.exitCode == 7 || p.exitCode == 8 || p.exitCode == 9 ||
+                           p.exitCode == 11 || p.exitCode == 13)
+                            ? "error"
+                            : "warning";
+    EXPECT_EQ(records[0].rfind(std::string("record ") + level + ": korvel-" + p.model + " ", 0), 0u)
+        << records[0];
+    EXPECT_NE(records[0].find("; exit " + std::to_string(p.exitCode) + " \"" +
+                              ExpectedRecordMessage(p) + "\"; "),
+              std::string::npos)
+        << records[0];
+    bool found = p.exitCode != 1 && p.exitCode != 10;
+    EXPECT_NE(records[0].find(found ? "\" at E:; " : "; drive none; "), std::string::npos)
+        << records[0];
 
     bool discovered = p.exitCode != 1 && p.exitCode != 10;
     if (!discovered) {
@@ -173,6 +214,68 @@ TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndPathTest, ::testing::ValuesIn(EndPaths()),
                          [](const ::testing::TestParamInfo<EndPath>& i) { return i.param.name; });
+
+TEST(TranscriptTest, TheRecordOfACompletedUpdateNamesDriveRevisionsResultAndTime)
+{
+    SimRun run = RunSim("kt72m", With({}));
+    ASSERT_EQ(run.exitCode, 0);
+    // The virtual clock makes the time exact: 4 s of flashing, the tray,
+    // the pauses and one virtual ms per command.
+    EXPECT_EQ(run.Lines("record "),
+              std::vector<std::string>{"record notice: korvel-kt72m " KORVEL_VERSION
+                                       "; drive \"VARNOLT Optical Drive   KT11\" at E:; "
+                                       "revision KT11, image KT12; exit 0 \"FW Updating "
+                                       "Completed.\"; 4.5 s"});
+}
+
+struct TypedKeyCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keyAt;        // virtual ms
+    bool discarded;
+};
+
+void PrintTo(const TypedKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TypedKeyTest : public ::testing::TestWithParam<TypedKeyCase> {};
+
+// A key typed while the drive flashes (or while the signature is checked)
+// answers nothing: the key wait discards it and waits for one typed after
+// its question. The transcript stays as it is.
+TEST_P(TypedKeyTest, AKeyTypedBeforeTheQuestionIsDiscarded)
+{
+    const TypedKeyCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.push_back("--key-at");
+    args.push_back(c.keyAt);
+    SimRun run = RunSim("kt72m", With(args));
+    SimRun quiet = RunSim("kt72m", With(c.args));
+    EXPECT_EQ(run.out, quiet.out);
+    EXPECT_EQ(run.exitCode, quiet.exitCode);
+    int key = run.Find("key");
+    ASSERT_GT(key, 0);
+    std::string flush = "console flush: the key typed at " + c.keyAt + " ms is discarded";
+    if (c.discarded) {
+        EXPECT_EQ(run.trace[(size_t)key - 1], flush);
+    } else {
+        EXPECT_FALSE(run.Has(flush));
+    }
+    EXPECT_EQ(run.Count("console quiet"), 1u);
+    EXPECT_LT(run.Find("console quiet"), run.Find("scsi "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedKeyTest,
+    ::testing::Values(
+        TypedKeyCase{"during_the_flashing", {}, "3000", true},
+        TypedKeyCase{"at_the_start", {}, "0", true},
+        TypedKeyCase{"during_the_signature_check",
+                     {"--resource", "101=file:" + Fixtures().corruptA101}, "0", true},
+        TypedKeyCase{"after_the_question", {}, "99999999", false}),
+    [](const ::testing::TestParamInfo<TypedKeyCase>& i) { return std::string(i.param.name); });
 
 TEST(TranscriptTest, ArgumentsOfKorvelItselfAreNotItsConcern)
 {

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kRtRcdata = 10;
+constexpr uint32_t kRtMessageTable = 11;
 constexpr uint32_t kRtVersion = 16;
 constexpr uint32_t kRtManifest = 24;
 
@@ -32,18 +33,52 @@ struct Program {
     const char* level;                // requested execution level; "" = no manifest
     const char* description;          // "" = no VERSIONINFO
     std::vector<std::pair<uint32_t, std::string>> rcdata;   // id, file in the build or image dir
+    bool messageTable;                // event 1 of the run's record in the event log
 };
 
 const Program kPrograms[] = {
     {"korvel-kt72m.exe", "requireAdministrator", "Varnolt FW Updater for KT72M",
-     {{101, "images:kt72m_101.bin"}, {102, "images:kt72m_102.bin"}, {103, "build:chekval.exe"}}},
+     {{101, "images:kt72m_101.bin"}, {102, "images:kt72m_102.bin"}, {103, "build:chekval.exe"}},
+     true},
     {"korvel-rq35vw41.exe", "requireAdministrator", "Varnolt FW Updater for RQ35VW41",
-     {{101, "images:rq35vw41_101.bin"}, {103, "build:chekval.exe"}}},
-    {"chekval.exe", "asInvoker", "Varnolt firmware image signature verifier", {}},
+     {{101, "images:rq35vw41_101.bin"}, {103, "build:chekval.exe"}}, true},
+    {"chekval.exe", "asInvoker", "Varnolt firmware image signature verifier", {}, false},
     // The simulated harness reaches no drive and asks for nothing.
     {"korvel-sim-kt72m.exe", "", "",
-     {{101, "images:kt72m_101.bin"}, {102, "images:kt72m_102.bin"}, {103, "build:chekval.exe"}}},
+     {{101, "images:kt72m_101.bin"}, {102, "images:kt72m_102.bin"}, {103, "build:chekval.exe"}},
+     true},
 };
+
+// Event 1's text in a message table (MESSAGE_RESOURCE_DATA: blocks of ids,
+// then entries of length, flags and text), as the event log shows it; ""
+// when the table has no such entry.
+std::string EventOneText(const std::vector<uint8_t>& table)
+{
+    auto u32 = [&](size_t at) {
+        return at + 4 <= table.size() ? (uint32_t)table[at] | (uint32_t)table[at + 1] << 8 |
+                                            (uint32_t)table[at + 2] << 16 |
+                                            (uint32_t)table[at + 3] << 24
+                                      : 0u;
+    };
+    uint32_t blocks = u32(0);
+    for (uint32_t b = 0; b < blocks; b++) {
+        uint32_t low = u32(4 + 12 * b), high = u32(8 + 12 * b), entries = u32(12 + 12 * b);
+        if (low > 1 || high < 1 || entries + 4 > table.size())
+            continue;
+        size_t at = entries;
+        for (uint32_t id = low; id < 1; id++)
+            at += (size_t)(table[at] | table[at + 1] << 8);
+        uint16_t length = (uint16_t)(table[at] | table[at + 1] << 8);
+        uint16_t flags = (uint16_t)(table[at + 2] | table[at + 3] << 8);
+        std::string text;
+        for (size_t i = at + 4; i + 1 < at + length && i + 1 < table.size();
+             i += flags & 1 ? 2 : 1)
+            if (table[i] != 0)
+                text.push_back((char)table[i]);
+        return text;
+    }
+    return "";
+}
 
 class PeResourceTest : public ::testing::TestWithParam<Program> {
 protected:
@@ -68,7 +103,7 @@ TEST_P(PeResourceTest, CarriesExactlyItsResources)
     std::string error;
     ASSERT_TRUE(ReadPeResources(Bytes(build + "/" + p.file), &resources, &error)) << error;
 
-    std::vector<const PeResource*> manifests, versions, rcdata;
+    std::vector<const PeResource*> manifests, versions, rcdata, tables;
     for (const PeResource& r : resources) {
         if (r.type == kRtManifest)
             manifests.push_back(&r);
@@ -76,6 +111,8 @@ TEST_P(PeResourceTest, CarriesExactlyItsResources)
             versions.push_back(&r);
         else if (r.type == kRtRcdata)
             rcdata.push_back(&r);
+        else if (r.type == kRtMessageTable)
+            tables.push_back(&r);
     }
 
     if (*p.level == 0) {
@@ -115,6 +152,14 @@ TEST_P(PeResourceTest, CarriesExactlyItsResources)
         bool development = Env("KORVEL_BUILD_KIND") == "development";
         EXPECT_EQ(info.strings.count("SpecialBuild"), development ? 1u : 0u);
         EXPECT_EQ(info.fileFlags & 0x20u, development ? 0x20u : 0u);
+    }
+
+    // The run's record: the event log shows event 1 as its one insertion string.
+    ASSERT_EQ(tables.size(), p.messageTable ? 1u : 0u);
+    if (p.messageTable) {
+        EXPECT_EQ(tables[0]->id, 1u);
+        std::string text = EventOneText(tables[0]->bytes);
+        EXPECT_EQ(text.substr(0, 2), "%1") << text;
     }
 
     ASSERT_EQ(rcdata.size(), p.rcdata.size());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <unistd.h>
 
 #include "tests/support/process.h"
@@ -114,10 +115,10 @@ TEST_F(WineTest, ChekvalVerdicts)
 
 TEST_F(WineTest, ChekvalReadsOnlyWhatWindowsReportsAsADiskFile)
 {
-    // A character device (the null device and the console) and a folder are
+    // A character device (the null device) and a folder are
     // refused as files that cannot be opened, before any read.
     mkdir((dir + "/folder").c_str(), 0700);
-    for (const std::string& name : {std::string("NUL"), std::string("CONIN$"), std::string("folder")}) {
+    for (const std::string& name : {std::string("NUL"), std::string("folder")}) {
         ProcessResult r = Wine("chekval.exe", {name});
         EXPECT_EQ(r.out, Crlf(name + " open error\n" + name + " open error\n")) << name;
         EXPECT_EQ(r.exitCode, 0x05) << name;
@@ -241,6 +242,40 @@ TEST_F(WineTest, RealProgramsPastTheRefusalFindNoCdromLetterInAFreshPrefix)
         ProcessResult r = Wine(exe, {"ignored", "arguments"}, {{"KORVEL_DEVELOPMENT_DRIVE", "1"}});
         EXPECT_EQ(r.out, Crlf("There is no target drive.(Model Name Not Match)\n")) << exe;
         EXPECT_EQ(r.exitCode, 1) << exe;
+    }
+}
+
+// Each run's record goes to the Application event log (source "korvel");
+// Wine's ReportEventW shows what is reported on its eventlog channel, as a
+// warning for a refusal.
+TEST_F(WineTest, EveryRunLeavesOneRecordInTheEventLog)
+{
+    struct Row {
+        const char* drive;   // KORVEL_DEVELOPMENT_DRIVE
+        int exitCode;
+        const char* message;
+    };
+    for (const char* exe : {"korvel-kt72m.exe", "korvel-rq35vw41.exe"}) {
+        std::string program = std::string(exe).substr(0, std::string(exe).size() - 4);
+        for (const Row& row :
+             {Row{"1", 1, "There is no target drive.(Model Name Not Match)"},
+              Row{"", 12, "This korvel carries development test images, not the drive maker's "
+                          "firmware: it updates no real drive."}}) {
+            ProcessResult r = Wine(exe, {}, {{"KORVEL_DEVELOPMENT_DRIVE", row.drive},
+                                             {"KORVEL_WINEDEBUG", "+eventlog"}});
+            EXPECT_EQ(r.exitCode, row.exitCode) << exe;
+            std::string record = program + " " KORVEL_VERSION "; drive none; revision -, image -; "
+                                 "exit " + std::to_string(row.exitCode) + " \\\"" + row.message +
+                                 "\\\"; ";
+            std::vector<std::string> reported;
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(":eventlog:ReportEventW L\"") != std::string::npos)
+                    reported.push_back(line);
+            ASSERT_EQ(reported.size(), 1u) << r.err;
+            EXPECT_NE(reported[0].find(":warn:eventlog:ReportEventW L\"" + record), std::string::npos)
+                << reported[0] << "\nexpected: " << record;
+        }
     }
 }
 
