@@ -10,7 +10,8 @@ here=$(dirname "$0")
 . "$here/apt-common.sh"
 
 BUILD="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
-TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin"
+TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin
+ansible-core"
 
 set_name=${1:-build}
 case $set_name in
