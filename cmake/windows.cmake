@@ -14,8 +14,6 @@ include("${KORVEL_NATIVE_BUILD}/korvel-build.cmake")
 set(KORVEL_IMAGES_DIR "${KORVEL_CHECKED_IMAGE_DIR}")
 message(STATUS "korvel: ${KORVEL_BUILD_KIND} build (from ${KORVEL_NATIVE_BUILD})")
 set(KORVEL_BUILD_KIND "${KORVEL_BUILD_KIND}" CACHE STRING "development or vendor (from the native build)" FORCE)
-set(KORVEL_DEPS_DIR "${CMAKE_SOURCE_DIR}/build-deps" CACHE PATH
-    "Where scripts/bootstrap-windows.sh put Debian's mbedtls source package")
 set(GEN "${CMAKE_CURRENT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${GEN}")
 
@@ -26,27 +24,7 @@ endfunction()
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # ---- mbed TLS from Debian's source package, built with this toolchain ----------
-file(GLOB MBEDTLS_TARBALL "${KORVEL_DEPS_DIR}/mbedtls_*.orig.tar.*")
-if(NOT MBEDTLS_TARBALL)
-  message(FATAL_ERROR "No mbedtls source package in ${KORVEL_DEPS_DIR}: run scripts/bootstrap-windows.sh")
-endif()
-include(ExternalProject)
-set(MBEDTLS_PREFIX "${CMAKE_BINARY_DIR}/mbedtls")
-ExternalProject_Add(mbedtls_build
-  URL ${MBEDTLS_TARBALL}
-  DOWNLOAD_EXTRACT_TIMESTAMP TRUE
-  PREFIX "${CMAKE_BINARY_DIR}/mbedtls-build"
-  INSTALL_DIR "${MBEDTLS_PREFIX}"
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-             -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
-             -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-  BUILD_BYPRODUCTS "${MBEDTLS_PREFIX}/lib/libmbedx509.a" "${MBEDTLS_PREFIX}/lib/libmbedcrypto.a")
-file(MAKE_DIRECTORY "${MBEDTLS_PREFIX}/include")
-add_library(mbedtls_static INTERFACE)
-target_include_directories(mbedtls_static INTERFACE "${MBEDTLS_PREFIX}/include")
-target_link_libraries(mbedtls_static INTERFACE "${MBEDTLS_PREFIX}/lib/libmbedx509.a"
-                      "${MBEDTLS_PREFIX}/lib/libmbedcrypto.a" bcrypt)
-add_dependencies(mbedtls_static mbedtls_build)
+include(cmake/mbedtls.cmake)
 
 # ---- chekval.exe --------------------------------------------------------------
 add_custom_command(
@@ -56,7 +34,7 @@ add_custom_command(
   DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt cmake/embed_certificates.cmake)
 add_library(verifier_core STATIC verifier/verify_image.cpp verifier/cert_chain.cpp
             "${GEN}/builtin_certificates.cpp")
-target_link_libraries(verifier_core PUBLIC mbedtls_static)
+target_link_libraries(verifier_core PUBLIC mbedtls_chekval)
 korvel_warnings(verifier_core)
 include(cmake/windows_resources.cmake)
 korvel_program_resources(chekval "Varnolt firmware image signature verifier" asInvoker "")
