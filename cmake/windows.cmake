@@ -120,6 +120,17 @@ foreach(cfg kt72m rq35vw41)
 endforeach()
 
 # ---- tests under Wine ---------------------------------------------------------------
+# A vendor build has none (the tests sign their own images with the development
+# key): building one needs only the cross tools. The tests need GoogleTest's
+# sources and Wine (scripts/bootstrap-windows.sh test).
+if(KORVEL_BUILD_KIND STREQUAL "vendor")
+  set(KORVEL_TESTS OFF)
+elseif(KORVEL_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  enable_testing()
+  add_test(NAME test_tools_missing COMMAND sh -c
+    "echo 'GoogleTest and Wine are not installed: run sh scripts/bootstrap-windows.sh test, then configure again'; exit 1")
+  set(KORVEL_TESTS OFF)
+endif()
 if(KORVEL_TESTS)
   enable_testing()
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
