@@ -14,6 +14,7 @@ include("${KORVEL_NATIVE_BUILD}/korvel-build.cmake")
 set(KORVEL_IMAGES_DIR "${KORVEL_CHECKED_IMAGE_DIR}")
 message(STATUS "korvel: ${KORVEL_BUILD_KIND} build (from ${KORVEL_NATIVE_BUILD})")
 set(KORVEL_BUILD_KIND "${KORVEL_BUILD_KIND}" CACHE STRING "development or vendor (from the native build)" FORCE)
+include(cmake/release.cmake)
 set(GEN "${CMAKE_CURRENT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${GEN}")
 
@@ -42,7 +43,8 @@ add_executable(chekval verifier/chekval_main.cpp ${GEN}/chekval.rc)
 target_link_libraries(chekval PRIVATE verifier_core)
 set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 korvel_warnings(chekval)
-set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
+# Signed, when the build signs, before it is embedded: Windows starts that copy.
+korvel_codesigned(chekval "Varnolt firmware image signature verifier" CHEKVAL_EXE)
 
 # ---- korvel over the Win32 seam, and over the simulated machine ------------------
 add_library(korvel_core OBJECT
@@ -110,6 +112,7 @@ foreach(cfg kt72m rq35vw41)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval)
   korvel_warnings(korvel-${cfg})
+  korvel_codesigned(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}" signed)
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
   target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core config_${cfg} platform_sim)
