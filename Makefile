@@ -2,7 +2,7 @@
 # installs what it is missing first: `make build` and `make demo` only what
 # building and running needs, `make windows` the cross tools, `make test`,
 # `make fuzz` and `make bench` also the test tools (scripts/bootstrap*.sh).
-.PHONY: all bootstrap bootstrap-test bootstrap-windows-test build demo test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+.PHONY: all bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -77,6 +77,14 @@ bench: bootstrap-test
 	cmake --preset default
 	cmake --build --preset default
 	sh bench/run.sh
+
+# What a drive maker publishes, from a vendor build tree (README: Making a
+# release): build/release/ with the Linux package, the Windows zip and their
+# checksums. A development tree is refused before anything is installed.
+release:
+	@sh packaging/release.sh --check
+	sh scripts/bootstrap.sh release
+	sh packaging/release.sh
 
 install: build
 	cmake --install build
