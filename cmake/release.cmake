@@ -14,6 +14,11 @@
 #   -DKORVEL_CODESIGN_PKCS12=FILE -DKORVEL_CODESIGN_PASSFILE=FILE
 # Only the paths are kept, never the key: osslsigncode reads it when it signs.
 # The signing time is SOURCE_DATE_EPOCH (default: the last commit's time).
+# Without the key, -DKORVEL_CODESIGN_FROM=korvel-VERSION-windows.zip (a
+# published release) gives each program the signature of its published
+# counterpart instead; a program that differs from it stops the build. The
+# release made so is the published one, byte for byte, when both were built
+# from the same sources and inputs.
 #
 # The native build writes korvel-release.cmake (for the Windows builds) and
 # korvel-release.env (for packaging/release.sh).
@@ -85,12 +90,27 @@ if(WIN32)
       return()
     endif()
     set(signed "${CMAKE_BINARY_DIR}/signed/${target}.exe")
+    set(file1 "${KORVEL_CODESIGN_FILE1}")
+    set(file2 "${KORVEL_CODESIGN_FILE2}")
+    if(file2 STREQUAL "")
+      set(file2 "-")   # an empty argument would be dropped
+    endif()
+    set(inputs "")
+    if(KORVEL_CODESIGN STREQUAL "from")
+      # The published program of the same name and architecture.
+      set(file1 "${file1}/${target}.exe")
+      if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+        set(file1 "${KORVEL_CODESIGN_FILE1}/x64/${target}.exe")
+      endif()
+      set(inputs "${file1}")
+    endif()
     add_custom_command(
       OUTPUT "${signed}"
       COMMAND sh "${CMAKE_SOURCE_DIR}/packaging/codesign.sh" "${KORVEL_OSSLSIGNCODE}"
               "${exe}" "${signed}" "${KORVEL_SIGNING_TIME_FILE}" "${description}"
-              ${KORVEL_CODESIGN} "${KORVEL_CODESIGN_FILE1}" "${KORVEL_CODESIGN_FILE2}"
+              ${KORVEL_CODESIGN} "${file1}" "${file2}"
       DEPENDS ${target} "${KORVEL_SIGNING_TIME_FILE}" "${CMAKE_SOURCE_DIR}/packaging/codesign.sh"
+              ${inputs}
       COMMENT "Signing ${target}.exe")
     add_custom_target(${target}_signed ALL DEPENDS "${signed}")
     set(${out_var} "${signed}" PARENT_SCOPE)
@@ -107,7 +127,9 @@ set(KORVEL_CODESIGN_PKCS12 "" CACHE FILEPATH
     "Windows code signing: a PKCS#12 file with key and certificate(s), with KORVEL_CODESIGN_PASSFILE")
 set(KORVEL_CODESIGN_PASSFILE "" CACHE FILEPATH
     "Windows code signing: the file holding KORVEL_CODESIGN_PKCS12's password")
-set(KORVEL_PACKAGE_MAINTAINER "Varnolt <support@varnolt.com>" CACHE STRING
+set(KORVEL_CODESIGN_FROM "" CACHE FILEPATH
+    "Windows code signing without the key: the published korvel-VERSION-windows.zip whose signatures the programs get")
+set(KORVEL_PACKAGE_MAINTAINER "Varnolt <firmware@varnolt.example>" CACHE STRING
     "The Maintainer of the Linux package: the drive maker's name and address")
 
 function(korvel_codesign_stop text)
@@ -121,11 +143,18 @@ endif()
 if(NOT KORVEL_CODESIGN_PKCS12 STREQUAL "" OR NOT KORVEL_CODESIGN_PASSFILE STREQUAL "")
   set(p12 1)
 endif()
+set(from "")
+if(NOT KORVEL_CODESIGN_FROM STREQUAL "")
+  set(from 1)
+endif()
 set(KORVEL_CODESIGN "none")
 set(files "")
-if(pem AND p12)
-  korvel_codesign_stop("give either KORVEL_CODESIGN_CERT and KORVEL_CODESIGN_KEY, or "
-                       "KORVEL_CODESIGN_PKCS12 and KORVEL_CODESIGN_PASSFILE, not both")
+if((pem AND p12) OR (pem AND from) OR (p12 AND from))
+  korvel_codesign_stop("give one of: KORVEL_CODESIGN_CERT and KORVEL_CODESIGN_KEY, "
+                       "KORVEL_CODESIGN_PKCS12 and KORVEL_CODESIGN_PASSFILE, or KORVEL_CODESIGN_FROM")
+elseif(from)
+  set(KORVEL_CODESIGN from)
+  set(names KORVEL_CODESIGN_FROM)
 elseif(pem)
   set(KORVEL_CODESIGN pem)
   set(names KORVEL_CODESIGN_CERT KORVEL_CODESIGN_KEY)
@@ -145,7 +174,20 @@ if(NOT KORVEL_CODESIGN STREQUAL "none")
     list(APPEND files "${path}")
   endforeach()
   list(JOIN files " and " signing_files)
-  message(STATUS "korvel: the Windows programs will be signed with ${signing_files}")
+  if(KORVEL_CODESIGN STREQUAL "from")
+    # Its programs, unpacked here whenever the zip changes.
+    set(published "${CMAKE_BINARY_DIR}/published-windows")
+    file(SHA256 "${files}" zip_hash)
+    if(NOT EXISTS "${published}/${zip_hash}")
+      file(REMOVE_RECURSE "${published}")
+      file(ARCHIVE_EXTRACT INPUT "${files}" DESTINATION "${published}")
+      file(TOUCH "${published}/${zip_hash}")
+    endif()
+    set(files "${published}")
+    message(STATUS "korvel: the Windows programs will get the signatures of ${signing_files}")
+  else()
+    message(STATUS "korvel: the Windows programs will be signed with ${signing_files}")
+  endif()
 elseif(KORVEL_BUILD_KIND STREQUAL "vendor")
   message(STATUS "korvel: the Windows programs will be unsigned (no KORVEL_CODESIGN_* given)")
 endif()

@@ -151,14 +151,15 @@ if [ -z "$signed" ]; then
     signing="The programs are unsigned: this release was made without a code-signing key. Windows warns before it runs them, and managed machines may refuse to."
     say "UNSIGNED: no code-signing key was given (-DKORVEL_CODESIGN_*); the Windows programs are unsigned"
 else
-    case $KORVEL_CODESIGN in
-    pem) signer=$(openssl x509 -in "$KORVEL_CODESIGN_FILE1" -noout -subject -nameopt oneline 2>/dev/null) ;;
-    *) signer=$(openssl pkcs12 -in "$KORVEL_CODESIGN_FILE1" -passin "file:$KORVEL_CODESIGN_FILE2" \
-        -nokeys -clcerts 2>/dev/null | openssl x509 -noout -subject -nameopt oneline 2>/dev/null) ;;
-    esac
-    signer=${signer#subject=}
+    # The signer as the signature names it (whether or not this machine trusts it).
+    signer=$(osslsigncode verify -in "$zipdir/chekval.exe" 2>&1 |
+        sed -n '/Signer.s certificate/,$ s/^[[:space:]]*Subject: //p' | head -n 1)
     signing="The programs are signed (Authenticode, SHA-256)${signer:+ by: $signer}. In Windows, right-click a program, Properties, Digital Signatures, to see the signer."
-    say "signed the Windows programs${signer:+ as $signer}"
+    if [ "$KORVEL_CODESIGN" = from ]; then
+        say "the Windows programs carry the signatures of the published release${signer:+, by $signer}"
+    else
+        say "signed the Windows programs${signer:+ as $signer}"
+    fi
 fi
 {
     {

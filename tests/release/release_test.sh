@@ -14,6 +14,8 @@
 #   - the same release again from a copy at a longer path, at another time
 #     (faketime) and with the key as PKCS#12: the same SHA256SUMS;
 #   - without a signing key the release says "unsigned";
+#   - without the key, the signatures of the published release on one's own
+#     build give the published release again; a program that differs is refused;
 #   - a development tree is refused.
 # Needs root (the Debian root), and the network to Debian's mirror.
 set -eu
@@ -120,6 +122,11 @@ release() {   # release DIR LOG [FAKETIME] -- CMAKE_OPTIONS...
         set -- make -C "$dir" release
     fi
     "$@" >> "$log" 2>&1 || { tail -40 "$log"; echo "FAIL: make release in $dir"; exit 1; }
+}
+release_may_fail() {   # release_may_fail DIR LOG CMAKE_OPTIONS...: make release's status
+    dir=$1 log=$2
+    shift 2
+    (cd "$dir" && cmake --preset default "$@" > "$log" 2>&1) && make -C "$dir" release >> "$log" 2>&1
 }
 a=$work/a
 b=$work/a-folder-whose-path-is-longer-than-the-first/checkout
@@ -263,8 +270,9 @@ if [ "$(grep -c "$(printf '\r')\$" "$z/README.txt")" != "$(wc -l < "$z/README.tx
     fail "README.txt does not end each line with CRLF"
 fi
 grep -q "User's guide" "$z/README.txt" || fail "README.txt has no user's guide"
-grep -q 'The programs are signed (Authenticode, SHA-256) by: .*Release Test Maker Code Signing' \
-    "$z/README.txt" || fail "README.txt does not name the signer"
+tr -s '\r\n ' '   ' < "$z/README.txt" |
+    grep -q 'The programs are signed (Authenticode, SHA-256) by: [^.]*Release Test Maker Code Signing' ||
+    fail "README.txt does not name the signer"
 sed 's/$/\r/' "$src/LICENSE" | cmp -s - "$z/LICENSE.txt" || fail "LICENSE.txt is not LICENSE"
 mkdir "$work/embedded"
 verify() {   # verify FILE NAME: osslsigncode verify against the test CA
@@ -329,10 +337,30 @@ release "$a" "$work/a-unsigned.log" "" -- -DKORVEL_CODESIGN_CERT= -DKORVEL_CODES
     fail "an unsigned release does not say UNSIGNED in one line of its output"
 mkdir "$work/unsigned"
 unzip -q "$ra/$zip" -d "$work/unsigned"
-grep -q 'The programs are unsigned' "$work/unsigned/README.txt" ||
+tr -s '\r\n ' '   ' < "$work/unsigned/README.txt" | grep -q 'The programs are unsigned' ||
     fail "the unsigned release's README.txt does not say so"
 osslsigncode verify -CAfile "$cs/ca.crt" -in "$work/unsigned/korvel-kt72m.exe" > /dev/null 2>&1 &&
     fail "the unsigned release's korvel-kt72m.exe carries a signature"
+
+# ---- anyone's check: the published signatures on one's own build ------------------
+step "release A again, with the signatures of release B (no key)"
+release "$a" "$work/a-from.log" "" -- -DKORVEL_CODESIGN_FROM="$rb/$zip"
+if cmp -s "$ra/SHA256SUMS" "$rb/SHA256SUMS"; then
+    echo "with the published signatures: the same SHA256SUMS"
+else
+    fail "with the published signatures the release differs:"
+    diff "$ra/SHA256SUMS" "$rb/SHA256SUMS" || true
+fi
+# A published program that is not this build's is refused, and named.
+mkdir "$work/forged"
+unzip -q "$rb/$zip" -d "$work/forged"
+cp "$work/forged/chekval.exe" "$work/forged/x64/chekval.exe"
+(cd "$work/forged" && zip -q -r "$work/forged.zip" .)
+if release_may_fail "$a" "$work/a-forged.log" -DKORVEL_CODESIGN_FROM="$work/forged.zip"; then
+    fail "a release took the signature of another program"
+fi
+grep -q 'codesign: chekval.exe of this build is not the published .*x64/chekval.exe' "$work/a-forged.log" ||
+    { fail "the refusal of another program's signature:"; tail -20 "$work/a-forged.log"; }
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "release: all checks passed"
