@@ -1,15 +1,15 @@
 #!/bin/sh
 # readme-txt.sh README.md: the user's guide of README.md (from "# User's guide"
-# up to "# For developers") as plain text on standard output: no Markdown
+# up to the next top-level heading) as plain text on standard output: no Markdown
 # marks, headings underlined, code blocks indented, table rule lines dropped.
 # Line ends are left to the caller.
 set -eu
 awk '
-/^# For developers/ { exit }
 /^# User.s guide/ { on = 1 }
 !on { next }
 /^```/ { code = !code; next }
 code { print "    " $0; next }
+/^# / && !/^# User.s guide/ { exit }
 {
     line = $0
     sub(/^> ?/, "", line)
