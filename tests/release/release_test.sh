@@ -214,7 +214,10 @@ step "installed into a minimal Debian 12 root"
 root=$work/root
 sources=/etc/apt/sources.list.d/debian.sources
 [ -f "$sources" ] || sources=""
-if ! mmdebstrap --mode=root --variant=apt --include=man-db bookworm "$root" $sources \
+# From this machine's Debian sources, which may be a snapshot (whose Release files
+# have expired): the root is this test's own, its packages still signed.
+if ! mmdebstrap --mode=root --variant=apt --include=man-db \
+        --aptopt='Acquire::Check-Valid-Until "false"' bookworm "$root" $sources \
         > "$work/mmdebstrap.log" 2>&1; then
     tail -20 "$work/mmdebstrap.log"
     fail "mmdebstrap could not make a Debian 12 root"
