@@ -188,7 +188,9 @@ fi
 
 # ---- the Linux package -----------------------------------------------------------------
 step "the Linux package"
-if lintian --fail-on error,warning "$ra/$deb" > "$work/lintian.out" 2>&1; then
+# lintian's own temporary files go with the rest.
+mkdir "$work/tmp"
+if TMPDIR=$work/tmp lintian --fail-on error,warning "$ra/$deb" > "$work/lintian.out" 2>&1; then
     echo "lintian: $(grep -v 'running with root privileges' "$work/lintian.out" | wc -l) tag(s)"
 else
     fail "lintian:"; cat "$work/lintian.out"
