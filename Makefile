@@ -1,8 +1,8 @@
 # Thin wrapper over CMake presets. On a fresh Debian 12 machine every target
 # installs what it is missing first: `make build` and `make demo` only what
-# building and running needs, `make test`, `make fuzz` and `make bench` also the
-# test tools (scripts/bootstrap.sh).
-.PHONY: all bootstrap bootstrap-test build demo test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+# building and running needs, `make windows` the cross tools, `make test`,
+# `make fuzz` and `make bench` also the test tools (scripts/bootstrap*.sh).
+.PHONY: all bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -11,6 +11,9 @@ bootstrap:
 
 bootstrap-test:
 	@sh scripts/bootstrap.sh test
+
+bootstrap-windows-test:
+	@sh scripts/bootstrap-windows.sh test build-deps
 
 build: bootstrap
 	cmake --preset default
@@ -33,14 +36,15 @@ test-asan:
 	ctest --preset asan -j2
 
 # The Windows programs (i686 and x86_64), built with mingw-w64 and run under Wine
-# in a fresh prefix inside each build tree. Needs the native build's images.
+# in a fresh prefix inside each build tree. Needs the native build's images;
+# building needs only the cross tools, the tests also Wine and GoogleTest.
 windows: build
-	sh scripts/bootstrap-windows.sh build-deps
+	sh scripts/bootstrap-windows.sh build build-deps
 	for arch in i686 x86_64; do \
 	  cmake --preset mingw-$$arch && cmake --build --preset mingw-$$arch || exit 1; \
 	done
 
-test-windows: test-default windows
+test-windows: test-default bootstrap-windows-test windows
 	for arch in i686 x86_64; do \
 	  dir=build-win32; [ $$arch = x86_64 ] && dir=build-win64; \
 	  sh scripts/wine-run.sh --stop $$dir/wineprefix 2>/dev/null || true; \
@@ -52,7 +56,7 @@ test-windows: test-default windows
 # sg3_utils against the drive model behind TCMU and tcm_loop, each scenario in a
 # QEMU guest on Debian's kernel (software emulation); then the download measured
 # there against sg_write_buffer.
-test-realstack: windows
+test-realstack: bootstrap-windows-test windows
 	sh scripts/bootstrap-realstack.sh
 	sh tests/realstack/run-guest.sh --check
 	ctest --preset realstack -j2
@@ -74,6 +78,14 @@ bench: bootstrap-test
 	cmake --preset default
 	cmake --build --preset default
 	sh bench/run.sh
+
+# What a drive maker publishes, from a vendor build tree (README: Making a
+# release): build/release/ with the Linux package, the Windows zip and their
+# checksums. A development tree is refused before anything is installed.
+release:
+	@sh packaging/release.sh --check
+	sh scripts/bootstrap.sh release
+	sh packaging/release.sh
 
 install: build
 	cmake --install build

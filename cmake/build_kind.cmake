@@ -16,10 +16,22 @@ set(KORVEL_IMAGE_DIR "" CACHE PATH
     "Vendor build: folder holding the maker's kt72m_101.bin, kt72m_102.bin and rq35vw41_101.bin")
 set(KORVEL_IMAGE_NAMES kt72m_101.bin kt72m_102.bin rq35vw41_101.bin)
 
+# A refused configure does not keep the values it refused: the two folders go
+# back to those of the last configure that passed (none: development), so that
+# the next plain `cmake --preset default` builds what the tree built before.
+# Its arguments are joined as they are: each one by itself, so that a ';' in
+# one stays (${ARGV} would split it).
 function(korvel_stop)
-  string(JOIN "" text ${ARGV})
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 0 ${last})
+    string(APPEND text "${ARGV${i}}")
+  endforeach()
+  set_property(CACHE KORVEL_PKI_DIR PROPERTY VALUE "$CACHE{KORVEL_ACCEPTED_PKI_DIR}")
+  set_property(CACHE KORVEL_IMAGE_DIR PROPERTY VALUE "$CACHE{KORVEL_ACCEPTED_IMAGE_DIR}")
   message(FATAL_ERROR "korvel: ${text}")
 endfunction()
+list(JOIN KORVEL_IMAGE_NAMES ", " image_names)
 
 if(KORVEL_PKI_DIR STREQUAL "" AND KORVEL_IMAGE_DIR STREQUAL "")
   set(kind development)
@@ -34,7 +46,7 @@ elseif(KORVEL_PKI_DIR STREQUAL "" OR KORVEL_IMAGE_DIR STREQUAL "")
     set(missing KORVEL_IMAGE_DIR)
   endif()
   korvel_stop("a vendor build needs both -DKORVEL_PKI_DIR (root.crt and signer.crt) and "
-              "-DKORVEL_IMAGE_DIR (${KORVEL_IMAGE_NAMES}); only ${given} was given, "
+              "-DKORVEL_IMAGE_DIR (${image_names}); only ${given} was given, "
               "${missing} is missing. Give neither for a development build.")
 else()
   set(kind vendor)
@@ -70,6 +82,8 @@ else()
   set(KORVEL_DEV_SIGNER_KEY "")
 endif()
 
+set(KORVEL_ACCEPTED_PKI_DIR "${KORVEL_PKI_DIR}" CACHE INTERNAL "The last KORVEL_PKI_DIR accepted")
+set(KORVEL_ACCEPTED_IMAGE_DIR "${KORVEL_IMAGE_DIR}" CACHE INTERNAL "The last KORVEL_IMAGE_DIR accepted")
 set(KORVEL_BUILD_KIND "${kind}" CACHE STRING
     "development or vendor: decided from KORVEL_PKI_DIR and KORVEL_IMAGE_DIR at every configure" FORCE)
 if(kind STREQUAL "development")

@@ -14,8 +14,7 @@ include("${KORVEL_NATIVE_BUILD}/korvel-build.cmake")
 set(KORVEL_IMAGES_DIR "${KORVEL_CHECKED_IMAGE_DIR}")
 message(STATUS "korvel: ${KORVEL_BUILD_KIND} build (from ${KORVEL_NATIVE_BUILD})")
 set(KORVEL_BUILD_KIND "${KORVEL_BUILD_KIND}" CACHE STRING "development or vendor (from the native build)" FORCE)
-set(KORVEL_DEPS_DIR "${CMAKE_SOURCE_DIR}/build-deps" CACHE PATH
-    "Where scripts/bootstrap-windows.sh put Debian's mbedtls source package")
+include(cmake/release.cmake)
 set(GEN "${CMAKE_CURRENT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${GEN}")
 
@@ -26,27 +25,7 @@ endfunction()
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # ---- mbed TLS from Debian's source package, built with this toolchain ----------
-file(GLOB MBEDTLS_TARBALL "${KORVEL_DEPS_DIR}/mbedtls_*.orig.tar.*")
-if(NOT MBEDTLS_TARBALL)
-  message(FATAL_ERROR "No mbedtls source package in ${KORVEL_DEPS_DIR}: run scripts/bootstrap-windows.sh")
-endif()
-include(ExternalProject)
-set(MBEDTLS_PREFIX "${CMAKE_BINARY_DIR}/mbedtls")
-ExternalProject_Add(mbedtls_build
-  URL ${MBEDTLS_TARBALL}
-  DOWNLOAD_EXTRACT_TIMESTAMP TRUE
-  PREFIX "${CMAKE_BINARY_DIR}/mbedtls-build"
-  INSTALL_DIR "${MBEDTLS_PREFIX}"
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-             -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
-             -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-  BUILD_BYPRODUCTS "${MBEDTLS_PREFIX}/lib/libmbedx509.a" "${MBEDTLS_PREFIX}/lib/libmbedcrypto.a")
-file(MAKE_DIRECTORY "${MBEDTLS_PREFIX}/include")
-add_library(mbedtls_static INTERFACE)
-target_include_directories(mbedtls_static INTERFACE "${MBEDTLS_PREFIX}/include")
-target_link_libraries(mbedtls_static INTERFACE "${MBEDTLS_PREFIX}/lib/libmbedx509.a"
-                      "${MBEDTLS_PREFIX}/lib/libmbedcrypto.a" bcrypt)
-add_dependencies(mbedtls_static mbedtls_build)
+include(cmake/mbedtls.cmake)
 
 # ---- chekval.exe --------------------------------------------------------------
 add_custom_command(
@@ -57,7 +36,7 @@ add_custom_command(
 set(KORVEL_HOST win32)
 include(cmake/libraries.cmake)
 add_library(verifier_core STATIC ${KORVEL_VERIFIER_SOURCES} "${GEN}/builtin_certificates.cpp")
-target_link_libraries(verifier_core PUBLIC mbedtls_static)
+target_link_libraries(verifier_core PUBLIC mbedtls_chekval)
 korvel_warnings(verifier_core)
 include(cmake/windows_resources.cmake)
 korvel_program_resources(chekval "Varnolt firmware image signature verifier" asInvoker "")
@@ -65,7 +44,8 @@ add_executable(chekval verifier/chekval_main.cpp ${GEN}/chekval.rc)
 target_link_libraries(chekval PRIVATE verifier_core)
 set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 korvel_warnings(chekval)
-set(CHEKVAL_EXE "${CMAKE_BINARY_DIR}/chekval.exe")
+# Signed, when the build signs, before it is embedded: Windows starts that copy.
+korvel_codesigned(chekval "Varnolt firmware image signature verifier" CHEKVAL_EXE)
 
 # ---- korvel over the Win32 seam ------------------------------------------------------
 add_library(platform_win32 STATIC platform/win32/platform_win32.cpp)
@@ -123,6 +103,7 @@ foreach(cfg kt72m rq35vw41)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval korvel_message_table)
   korvel_warnings(korvel-${cfg})
+  korvel_codesigned(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}" signed)
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
   target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_no_development_guard
@@ -134,6 +115,17 @@ foreach(cfg kt72m rq35vw41)
 endforeach()
 
 # ---- tests under Wine ---------------------------------------------------------------
+# A vendor build has none (the tests sign their own images with the development
+# key): building one needs only the cross tools. The tests need GoogleTest's
+# sources and Wine (scripts/bootstrap-windows.sh test).
+if(KORVEL_BUILD_KIND STREQUAL "vendor")
+  set(KORVEL_TESTS OFF)
+elseif(KORVEL_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  enable_testing()
+  add_test(NAME test_tools_missing COMMAND sh -c
+    "echo 'GoogleTest and Wine are not installed: run sh scripts/bootstrap-windows.sh test, then configure again'; exit 1")
+  set(KORVEL_TESTS OFF)
+endif()
 if(KORVEL_TESTS)
   enable_testing()
   set(KORVEL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")

@@ -1,22 +1,36 @@
 #!/bin/sh
-# Installs what the Windows build and its Wine tests need: mingw-w64 for i686 and
-# x86_64, Wine for both architectures (wine32 needs the i386 architecture),
-# `file` (scripts/wine-run.sh tells 64-bit programs by it), and Debian's mbedtls
-# source package, fetched into $1 (default build-deps/).
+# bootstrap-windows.sh [build|test] [DIR]: installs what the Windows programs
+# need that is missing.
+#   build  (the default) what cross-building them needs, nothing more: mingw-w64
+#          for i686 and x86_64, and Debian's mbedtls source package, fetched
+#          into DIR (default build-deps/): make windows, make release
+#   test   that, and what their tests under Wine need: Wine for both
+#          architectures (wine32 needs the i386 architecture), `file`
+#          (scripts/wine-run.sh tells 64-bit programs by it) and GoogleTest's
+#          sources: make test-windows, make test
 set -eu
 here=$(dirname "$0")
 . "$here/apt-common.sh"
-deps=${1:-build-deps}
+set_name=${1:-build}
+deps=${2:-build-deps}
+
+BUILD="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64"
+TEST="wine wine64 wine32:i386 file googletest"
+case $set_name in
+build) packages=$BUILD ;;
+test) packages="$BUILD $TEST" ;;
+*)
+    echo "usage: $0 [build|test] [DIR]" >&2
+    exit 2
+    ;;
+esac
 
 need_update=""
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$set_name" = test ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
     need_update=1
 fi
-
-PACKAGES="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-wine wine64 wine32:i386 file"
-missing=$(missing_packages $PACKAGES)
+missing=$(missing_packages $packages)
 if [ -n "$missing" ] || [ -n "$need_update" ]; then
     apt_update
 fi
@@ -25,6 +39,7 @@ if [ -n "$missing" ]; then
     apt_get install -y -qq --no-install-recommends $missing
 fi
 sh "$here/fetch-mbedtls-source.sh" "$deps"
+[ "$set_name" = test ] || exit 0
 
 # Wine's 32-bit loader is a 32-bit Linux program. Where the kernel runs none
 # (booted with ia32_emulation off), qemu's user-mode emulator can run it: it is

@@ -1,24 +1,30 @@
 #!/bin/sh
-# bootstrap.sh [build|test]: installs the Debian packages that are missing.
-#   build  (the default) what building and running the programs needs:
-#          make build, make demo
-#   test   that, and what the tests, the fuzz targets and the benchmarks need,
-#          with Debian's mbedtls source package in build-deps/ for the fuzz
-#          targets' instrumented mbed TLS: make test, make fuzz, make bench
+# bootstrap.sh [build|release|test]: installs the Debian packages that are
+# missing, and fetches Debian's mbedtls source package into build-deps/ (the
+# shipped programs' mbed TLS is built from it).
+#   build    (the default) what building and running the programs needs:
+#            make build, make demo
+#   release  that, and what making a release needs: the Windows cross tools
+#            (scripts/bootstrap-windows.sh build), dpkg-dev, zip, osslsigncode:
+#            make release
+#   test     all of that, and what the tests, the fuzz targets and the
+#            benchmarks need: make test, make fuzz, make bench
 set -eu
 here=$(dirname "$0")
 . "$here/apt-common.sh"
 
 BUILD="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
+RELEASE="dpkg-dev zip osslsigncode"
 TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin
-ansible-core"
+lintian mmdebstrap unzip ansible-core"
 
 set_name=${1:-build}
 case $set_name in
 build) packages=$BUILD ;;
-test) packages="$BUILD $TEST" ;;
+release) packages="$BUILD $RELEASE" ;;
+test) packages="$BUILD $RELEASE $TEST" ;;
 *)
-    echo "usage: $0 [build|test]" >&2
+    echo "usage: $0 [build|release|test]" >&2
     exit 2
     ;;
 esac
@@ -29,6 +35,8 @@ if [ -n "$missing" ]; then
     apt_update
     apt_get install -y -qq --no-install-recommends $missing
 fi
-if [ "$set_name" = test ]; then
+if [ "$set_name" = build ]; then
     sh "$here/fetch-mbedtls-source.sh" "$here/../build-deps"
+else
+    sh "$here/bootstrap-windows.sh" build "$here/../build-deps"
 fi

@@ -56,12 +56,17 @@ while read -r pki images message; do
         fail "a private key reached the build tree $work/refused-$n"
     fi
 done <<CASES
-pki - only KORVEL_PKI_DIR was given, KORVEL_IMAGE_DIR is missing
+pki - -DKORVEL_IMAGE_DIR (kt72m_101.bin, kt72m_102.bin, rq35vw41_101.bin); only KORVEL_PKI_DIR was given, KORVEL_IMAGE_DIR is missing
 - images only KORVEL_IMAGE_DIR was given, KORVEL_PKI_DIR is missing
 pki-with-key images must hold only root.crt and signer.crt, but it also holds: signer.key
 pki-no-signer images has no signer.crt
 pki images-missing has no kt72m_102.bin
 CASES
+
+# A refused configure keeps none of its values: configured again without
+# options, the tree is what it was before (here: nothing, so development).
+configure "$work/refused-3" "$work/refused-3-again.log" || fail "configure after a refusal"
+expect_in "$work/refused-3-again.log" "korvel: DEVELOPMENT build"
 
 # ---- the vendor build -----------------------------------------------------------
 b=$work/build
@@ -100,6 +105,12 @@ grep -q KORVEL_DEVELOPMENT_DRIVE "$dev/korvel-kt72m" ||
 DESTDIR="$work/root" cmake --install "$b" --prefix /usr/local > "$work/install.log" 2>&1
 installed=$(cd "$work/root/usr/local/bin" && ls | tr '\n' ' ')
 [ "$installed" = "chekval korvel-kt72m korvel-rq35vw41 " ] || fail "vendor install put: $installed"
+# A refused reconfigure leaves the vendor tree as it was.
+if configure "$b" "$work/refused-vendor.log" -DKORVEL_IMAGE_DIR="$work/images-missing"; then
+    fail "configure with images-missing succeeded"
+fi
+configure "$b" "$work/configure-again.log" || fail "configure after a refusal"
+expect_in "$work/configure-again.log" "korvel: VENDOR build: certificates from $work/pki, images from $work/images"
 
 # ---- images that must stop the build ---------------------------------------------
 "$fwsign" image "$src/devpki/signer.key" TOLVANEK "BD-RE KT72M" KT12 71 "$work/other-key.bin"

@@ -70,10 +70,26 @@ TEST(FwsignTest, PrivateKeysAreReadableByTheirOwnerOnly)
     RemoveTree(dir);
 }
 
+TEST(FwsignTest, HelpGoesToStandardOutputAndMistakesToStandardError)
+{
+    ProcessResult help = RunProcess({kFwsign, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage:\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("fwsign make-pki DIR"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    ProcessResult wrong = RunProcess({kFwsign, "make-pki"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, help.out);
+}
+
 TEST(FwsignTest, ToolMakesShowsAndChecksAContainer)
 {
-    std::string dir = MakeTempDir("fwsign");
+    std::string parent = MakeTempDir("fwsign");
+    // make-pki makes its folder, which holds private keys, for its owner only.
+    std::string dir = parent + "/pki";
     ASSERT_EQ(RunProcess({kFwsign, "make-pki", dir}).exitCode, 0);
+    EXPECT_EQ(Mode(dir), 0700);
     ASSERT_EQ(RunProcess({kFwsign, "body", "ACME", "Test", "0.01", dir + "/body.bin"}).exitCode, 0);
     ASSERT_EQ(RunProcess({kFwsign, "sign", dir + "/signer.key", dir + "/body.bin", dir + "/fw.bin"})
                   .exitCode, 0);
@@ -89,7 +105,7 @@ TEST(FwsignTest, ToolMakesShowsAndChecksAContainer)
     ASSERT_TRUE(fwsign::ReadText(dir + "/root.crt", &pem));
     EXPECT_EQ(pem.size(), 676u);
     EXPECT_EQ(fwsign::CertificateDerLength(pem), 450u);
-    RemoveTree(dir);
+    RemoveTree(parent);
 }
 
 }  // namespace

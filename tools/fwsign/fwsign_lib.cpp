@@ -22,6 +22,12 @@
 
 #include "tools/common/test_firmware.h"
 
+// Signatures are deterministic (RFC 6979: mbedtls_ecdsa_write_signature derives
+// k from the key and the hash), so that two builds carry the same images.
+#if !defined(MBEDTLS_ECDSA_DETERMINISTIC)
+#error "fwsign needs mbed TLS with MBEDTLS_ECDSA_DETERMINISTIC"
+#endif
+
 namespace fwsign {
 
 namespace {

@@ -1,5 +1,8 @@
 // fwsign: development signing tool. Makes the development PKI, test firmware
 // bodies and signed containers, and shows and checks containers.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,21 +12,24 @@
 
 using namespace fwsign;
 
+static const char kUsage[] =
+    "usage:\n"
+    "  fwsign make-pki DIR\n"
+    "      new keys and certificates in DIR, made if missing (root.key, root.crt,\n"
+    "      signer.key, signer.crt; the keys readable by their owner only)\n"
+    "  fwsign body VENDOR PRODUCT REVISION OUT\n"
+    "      a deterministic 2 MiB test body with its identification block\n"
+    "  fwsign sign KEY BODY OUT\n"
+    "      wrap BODY into a signed container\n"
+    "  fwsign image KEY VENDOR PRODUCT REVISION SIGLEN OUT\n"
+    "      a test body signed so that the signature has SIGLEN bytes (0 = any)\n"
+    "  fwsign show IMAGE\n"
+    "  fwsign check CERT IMAGE\n"
+    "  fwsign --help\n";
+
 static int Usage(void)
 {
-    fprintf(stderr,
-            "usage:\n"
-            "  fwsign make-pki DIR\n"
-            "      new development keys and certificates in DIR (root.key, root.crt,\n"
-            "      signer.key, signer.crt)\n"
-            "  fwsign body VENDOR PRODUCT REVISION OUT\n"
-            "      a deterministic 2 MiB test body with its identification block\n"
-            "  fwsign sign KEY BODY OUT\n"
-            "      wrap BODY into a signed container\n"
-            "  fwsign image KEY VENDOR PRODUCT REVISION SIGLEN OUT\n"
-            "      a test body signed so that the signature has SIGLEN bytes (0 = any)\n"
-            "  fwsign show IMAGE\n"
-            "  fwsign check CERT IMAGE\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -40,6 +46,9 @@ static bool WriteText(const std::string& path, const std::string& text)
 
 static int MakePki(const std::string& dir)
 {
+    // A new folder holds private keys: only its owner may enter it.
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail("cannot make " + dir);
     std::string error, rootKey, signerKey, rootCrt, signerCrt;
     // Certificates of the sizes the verifier's table was laid out for
     // (450 and 448 bytes of DER); keys are drawn until both fit.
@@ -70,6 +79,10 @@ int main(int argc, char** argv)
         return Usage();
     std::string command = argv[1];
     std::string error;
+    if ((command == "--help" || command == "-h") && argc == 2) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (command == "make-pki" && argc == 3)
         return MakePki(argv[2]);
     if (command == "body" && argc == 6) {
