@@ -139,6 +139,16 @@ bool Canonical(int fd)
     return tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
 }
 
+// In a forked child: the pty's slave becomes its controlling terminal and
+// standard input, as a terminal korvel runs on.
+void TakeTerminal(int master, int slave)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    close(master);
+}
+
 // A child that waits for a key on the pty's slave as its controlling
 // terminal; returns once the wait has begun (echo off). The child ends with 0
 // when the terminal is canonical again after the key (reportTerminal), else 4.
@@ -147,10 +157,7 @@ void StartKeyWait(int master, int slave, bool reportTerminal, pid_t* child)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        close(master);
+        TakeTerminal(master, slave);
         PlatWaitKey();
         _exit(reportTerminal ? (Canonical(STDIN_FILENO) ? 0 : 5) : 4);
     }
@@ -227,10 +234,7 @@ TEST(ConsoleInputTest, KeysTypedDuringTheRunAreNeitherShownNorTakenForTheAnswer)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        close(master);
+        TakeTerminal(master, slave);
         PlatQuietConsoleInput();
         (void)!write(ready[1], "r", 1);
         char c;

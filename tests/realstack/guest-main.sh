@@ -34,6 +34,9 @@ modprobe configfs
 mount -t configfs configfs /sys/kernel/config
 mount -t tracefs tracefs /sys/kernel/tracing
 hostname realstack-guest
+# The system log, as a machine has one: korvel's records land in $out/syslog.
+/bin/busybox syslogd -n -O "$out/syslog" &
+syslogd=$!
 
 {
     echo "kernel=$(uname -r)"
@@ -49,6 +52,7 @@ else
     echo "scenario-exit=unknown scenario $scenario" >> "$out/guest.txt"
 fi
 echo "ended=$(cut -d' ' -f1 /proc/uptime)" >> "$out/guest.txt"
+kill "$syslogd" 2>/dev/null
 dmesg > "$out/dmesg.txt"
 sync
 /bin/busybox poweroff -f

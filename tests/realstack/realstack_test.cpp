@@ -35,6 +35,19 @@ const std::string kDevelopmentRefusal =
     "This korvel carries development test images, not the drive maker's firmware: it updates "
     "no real drive.\n";
 
+// korvel's records in the guest's system log (busybox syslogd): the lines
+// "FACILITY.PRIORITY korvel[PID]: RECORD" as RECORD with its priority before.
+std::vector<std::string> Records(const Guest& g)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(g.Read("syslog"));
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, std::regex(" user\\.([a-z]+) korvel\\[[0-9]+\\]: (korvel-.*)$")))
+            out.push_back(m[1].str() + " " + m[2].str());
+    return out;
+}
+
 // head, then progress lines that rewrite themselves, then tail.
 void ExpectCompletedTranscript(const std::string& out, const std::string& head,
                                const std::string& tail)
@@ -153,6 +166,17 @@ void ExpectNativeUpdate(const NativeCase& c)
     ExpectCompletedTranscript(g.Read(m + ".out"), *c.head, *c.tail);
     ExpectCompleteUpdate(g, m, m);
 
+    // One record, a notice, with the device the kernel gave the drive.
+    std::vector<std::string> records = Records(g);
+    ASSERT_EQ(records.size(), 1u) << g.Read("syslog");
+    std::string identification = IdentificationShown(*c.head, "Target Drive : ");
+    EXPECT_TRUE(std::regex_match(
+        records[0], std::regex(std::string("notice korvel-") + c.model +
+                               " [0-9.]+; drive \"" + identification + "\" at /dev/sr0; revision " +
+                               c.revisionBefore + ", image " + c.revisionAfter +
+                               "; exit 0 \"FW Updating Completed\\.\"; [0-9]+\\.[0-9] s")))
+        << records[0];
+
     // Media polling: off while korvel runs, back to what it was afterwards.
     EXPECT_EQ(Trim(g.Read(m + ".poll-before")), c.pollFrom);
     EXPECT_EQ(g.Sample(m), "0");
@@ -254,6 +278,23 @@ TEST(RealStack, NativeRefusals)
     EXPECT_EQ(probe[0].cdb, "12 00 00 00 c0 00");
     EXPECT_EQ(probe[0].result, "good");
     EXPECT_EQ(Trim(g.Read("unmarked.poll-after")), "2000");
+
+    // Their records: an error for the failed piece (the drive had its
+    // download opened), warnings for the refusals; the malformed entry's run
+    // failed a piece too.
+    std::vector<std::string> records = Records(g);
+    ASSERT_EQ(records.size(), 4u) << g.Read("syslog");
+    EXPECT_NE(records[0].find("err korvel-kt72m "), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find("; exit 8 \"FW Updating Failure. #2\"; "), std::string::npos)
+        << records[0];
+    EXPECT_NE(records[1].find("; exit 8 \"FW Updating Failure. #2\"; "), std::string::npos)
+        << records[1];
+    EXPECT_EQ(records[2].rfind("warn korvel-kt72m ", 0), 0u) << records[2];
+    EXPECT_NE(records[2].find("; drive none; revision -, image -; exit 10 "), std::string::npos)
+        << records[2];
+    EXPECT_EQ(records[3].rfind("warn korvel-kt72m ", 0), 0u) << records[3];
+    EXPECT_NE(records[3].find("at /dev/sr0; revision -, image -; exit 12 "), std::string::npos)
+        << records[3];
 }
 
 struct InterruptCase {
