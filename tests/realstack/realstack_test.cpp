@@ -323,7 +323,9 @@ TEST(RealStack, NativeInterruptedRestoresPollingAndTerminal)
         EXPECT_EQ(Trim(g.Read(std::string(c.name) + ".poll-after")), c.pollFrom);
         EXPECT_EQ(g.Sample(c.name), c.reachedFlashing ? "0" : "(never)");
         EXPECT_EQ(r["terminal-before"], "canonical-echo");
-        EXPECT_EQ(r["terminal-at-signal"], c.atKeyWait ? "raw-noecho" : "canonical-echo");
+        // korvel shows no key typed during its run: the terminal is quiet from
+        // the start, raw at the key wait, and itself again after the signal.
+        EXPECT_EQ(r["terminal-at-signal"], c.atKeyWait ? "raw-noecho" : "canonical-noecho");
         EXPECT_EQ(r["terminal-after"], "canonical-echo");
         std::vector<Command> korvel = g.Korvel(c.name);
         bool committed = false;
