@@ -175,11 +175,12 @@ if(KORVEL_TESTS)
     add_test(NAME host_tests COMMAND host_tests)
     set_tests_properties(drive_tests host_tests PROPERTIES TIMEOUT 3600
                          FIXTURES_REQUIRED wine_server)
+    set_tests_properties(host_tests PROPERTIES RESOURCE_LOCK wine_user_temp)
   elseif(KORVEL_CAN_RUN)
     gtest_discover_tests(drive_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES FIXTURES_REQUIRED wine_server)
     gtest_discover_tests(host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                         PROPERTIES FIXTURES_REQUIRED wine_server)
+                         PROPERTIES FIXTURES_REQUIRED wine_server RESOURCE_LOCK wine_user_temp)
   else()
     add_test(NAME drive_tests_i686_under_wine
              COMMAND sh -c "echo 'this kernel runs no 32-bit programs (ia32_emulation off): the i686 .exe files cannot run under Wine here'; exit 77")
@@ -188,8 +189,11 @@ if(KORVEL_TESTS)
   endif()
 
   # Whole programs under Wine, driven from the native build.
+  # The host tests make private folders in the prefix's one %TEMP%, where
+  # these tests look for anything korvel left behind: never both at once.
   add_test(NAME wine_programs COMMAND ${KORVEL_NATIVE_BUILD}/tests/wine_tests)
-  set_tests_properties(wine_programs PROPERTIES TIMEOUT 5400 FIXTURES_REQUIRED wine_server ENVIRONMENT
+  set_tests_properties(wine_programs PROPERTIES TIMEOUT 5400 FIXTURES_REQUIRED wine_server
+    RESOURCE_LOCK wine_user_temp ENVIRONMENT
     "KORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};KORVEL_WINE_RUN=${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;KORVEL_WINEPREFIX=${KORVEL_WINEPREFIX};KORVEL_IMAGES_DIR=${KORVEL_IMAGES_DIR}")
 
   # The .exe files' own resources, read natively from the files.

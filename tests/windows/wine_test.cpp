@@ -40,6 +40,8 @@ protected:
         if (pe32 && RunProcess({"/usr/lib/wine/wine", "--version"}).exitCode != 0)
             GTEST_SKIP() << "this kernel runs no 32-bit programs (ia32_emulation off), so the i686 "
                             "build cannot run under Wine here";
+        // Started by hand without it, the image rows would index empty files.
+        ASSERT_FALSE(Env("KORVEL_IMAGES_DIR").empty()) << "KORVEL_IMAGES_DIR is not set";
         dir = MakeTempDir("wine");
     }
     void TearDown() override { RemoveTree(dir); }
