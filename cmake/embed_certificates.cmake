@@ -52,7 +52,8 @@ endfunction()
 
 pem_literal("${SIGNER}" signer)
 pem_literal("${ROOT}" root)
-file(WRITE "${OUT}.tmp" "// Generated from the PKI folder by cmake/embed_certificates.cmake.
+include("${CMAKE_CURRENT_LIST_DIR}/configure_files.cmake")
+korvel_write_if_changed("${OUT}" "// Generated from the PKI folder by cmake/embed_certificates.cmake.
 #include \"verifier/builtin_certificates.h\"
 
 static const char kSigningCertificate[] =
@@ -69,5 +70,3 @@ const BuiltInCertificate BuiltInCertificates[2] = {
     {kRootCertificate, sizeof(kRootCertificate)},
 };
 ")
-file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUT}.tmp")

@@ -9,13 +9,7 @@ function(korvel_string_literal text out_var)
   set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Writes a generated file only when its content changes, so that a
-# reconfigure rebuilds nothing that did not change.
-function(korvel_write_if_changed path content)
-  file(WRITE "${path}.tmp" "${content}")
-  file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${path}.tmp")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/configure_files.cmake")
 
 function(korvel_embedded_resources target name)
   set(pairs ${ARGN})

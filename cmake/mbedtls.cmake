@@ -16,18 +16,9 @@ if(NOT KORVEL_MBEDTLS_TARBALL)
 endif()
 list(GET KORVEL_MBEDTLS_TARBALL 0 KORVEL_MBEDTLS_TARBALL)
 
-set(unpacked "${CMAKE_BINARY_DIR}/mbedtls-source")
-get_filename_component(tarball_name "${KORVEL_MBEDTLS_TARBALL}" NAME)
-if(NOT EXISTS "${unpacked}/${tarball_name}.unpacked")
-  file(REMOVE_RECURSE "${unpacked}")
-  file(ARCHIVE_EXTRACT INPUT "${KORVEL_MBEDTLS_TARBALL}" DESTINATION "${unpacked}")
-  file(TOUCH "${unpacked}/${tarball_name}.unpacked")
-endif()
-file(GLOB library_dir LIST_DIRECTORIES true "${unpacked}/*/library")
-if(NOT library_dir)
-  message(FATAL_ERROR "korvel: ${KORVEL_MBEDTLS_TARBALL} holds no mbed TLS source tree")
-endif()
-get_filename_component(mbedtls_dir "${library_dir}" DIRECTORY)
+include("${CMAKE_CURRENT_LIST_DIR}/mbedtls_source.cmake")
+korvel_mbedtls_source("${KORVEL_MBEDTLS_TARBALL}" "${CMAKE_BINARY_DIR}/mbedtls-source" mbedtls_dir)
+set(library_dir "${mbedtls_dir}/library")
 
 # The modules chekval_config.h enables; a missing one shows as a link error.
 set(modules asn1parse asn1write base64 bignum constant_time ecdsa ecp ecp_curves md oid pem pk

@@ -23,6 +23,8 @@
 # The native build writes korvel-release.cmake (for the Windows builds) and
 # korvel-release.env (for packaging/release.sh).
 
+include("${CMAKE_CURRENT_LIST_DIR}/configure_files.cmake")
+
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
                     -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 if(KORVEL_BUILD_KIND STREQUAL "vendor")
@@ -71,9 +73,7 @@ if(WIN32)
     endif()
     # A build input of its own, so that a new signing time signs again.
     set(KORVEL_SIGNING_TIME_FILE "${CMAKE_BINARY_DIR}/signing-time")
-    file(WRITE "${KORVEL_SIGNING_TIME_FILE}.tmp" "${epoch}\n")
-    file(COPY_FILE "${KORVEL_SIGNING_TIME_FILE}.tmp" "${KORVEL_SIGNING_TIME_FILE}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${KORVEL_SIGNING_TIME_FILE}.tmp")
+    korvel_write_if_changed("${KORVEL_SIGNING_TIME_FILE}" "${epoch}\n")
     message(STATUS "korvel: the programs are signed (${KORVEL_CODESIGN}), signing time ${epoch}")
   else()
     message(STATUS "korvel: the programs are unsigned (no KORVEL_CODESIGN_* in the native build)")
@@ -178,11 +178,7 @@ if(NOT KORVEL_CODESIGN STREQUAL "none")
     # Its programs, unpacked here whenever the zip changes.
     set(published "${CMAKE_BINARY_DIR}/published-windows")
     file(SHA256 "${files}" zip_hash)
-    if(NOT EXISTS "${published}/${zip_hash}")
-      file(REMOVE_RECURSE "${published}")
-      file(ARCHIVE_EXTRACT INPUT "${files}" DESTINATION "${published}")
-      file(TOUCH "${published}/${zip_hash}")
-    endif()
+    korvel_extract_once("${files}" "${published}" "${zip_hash}")
     set(files "${published}")
     message(STATUS "korvel: the Windows programs will get the signatures of ${signing_files}")
   else()
@@ -207,17 +203,9 @@ function(korvel_shell_quoted text out_var)
   set(${out_var} "'${text}'" PARENT_SCOPE)
 endfunction()
 
-# Written only when it changes, so that the Windows builds are not
-# configured again for nothing.
-function(korvel_release_write path content)
-  file(WRITE "${path}.tmp" "${content}")
-  file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${path}.tmp")
-endfunction()
-
 korvel_cmake_quoted("${file1}" c1)
 korvel_cmake_quoted("${file2}" c2)
-korvel_release_write("${CMAKE_BINARY_DIR}/korvel-release.cmake"
+korvel_write_if_changed("${CMAKE_BINARY_DIR}/korvel-release.cmake"
 "# Generated: the code signing of the Windows builds (paths only).
 set(KORVEL_CODESIGN ${KORVEL_CODESIGN})
 set(KORVEL_CODESIGN_FILE1 ${c1})
@@ -235,4 +223,4 @@ korvel_env_line(KORVEL_CODESIGN "${KORVEL_CODESIGN}")
 korvel_env_line(KORVEL_CODESIGN_FILE1 "${file1}")
 korvel_env_line(KORVEL_CODESIGN_FILE2 "${file2}")
 korvel_env_line(KORVEL_PACKAGE_MAINTAINER "${KORVEL_PACKAGE_MAINTAINER}")
-korvel_release_write("${CMAKE_BINARY_DIR}/korvel-release.env" "${env}")
+korvel_write_if_changed("${CMAKE_BINARY_DIR}/korvel-release.env" "${env}")
