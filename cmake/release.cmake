@@ -149,7 +149,7 @@ set(KORVEL_PACKAGE_MAINTAINER "" CACHE STRING
     "The Maintainer of the Linux package: the drive maker's name and address (a release needs it)")
 
 function(korvel_codesign_stop text)
-  message(FATAL_ERROR "korvel: ${text} (the -DKORVEL_CODESIGN_* options: README, Making a release)")
+  message(FATAL_ERROR "korvel: ${text} (the KORVEL_CODESIGN_* options: docs/makers-guide.md)")
 endfunction()
 set(pem "")
 set(p12 "")

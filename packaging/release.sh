@@ -107,13 +107,25 @@ version=$KORVEL_VERSION
 out=$b/release
 stage=$b/release-stage
 rm -rf "$out" "$stage"
-mkdir -p "$out" "$stage/korvel-$version"
-cp -R "$pkg/debian" "$stage/korvel-$version/debian"
-rm -f "$stage/korvel-$version/debian"/*.in
-cp "$b/debian/control" "$b/debian/changelog" "$stage/korvel-$version/debian/"
-(cd "$stage/korvel-$version" &&
-    KORVEL_SOURCE_DIR=$src KORVEL_BUILD_DIR=$b DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-2}" \
-        quietly "$b/release-deb.log" dpkg-buildpackage -b -uc -us --no-sign)
+mkdir -p "$out" "$stage"
+cp -R "$pkg/debian" "$stage/debian"
+rm -f "$stage/debian"/*.in
+cp "$b/debian/control" "$b/debian/changelog" "$stage/debian/"
+# dpkg-buildpackage and dh work from the checkout, whose debian/ is a link to
+# that copy while they run.
+if [ -e debian ] || [ -L debian ]; then
+    [ "$(readlink debian)" = build/release-stage/debian ] ||
+        refuse "$src/debian is in the way: the release puts its own debian/ there while it builds"
+    rm debian
+fi
+ln -s build/release-stage/debian debian
+trap 'rm -f "$src/debian"' EXIT
+DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-2}" \
+    quietly "$b/release-deb.log" dpkg-buildpackage -b --no-sign \
+    --buildinfo-file="$stage/korvel.buildinfo" --buildinfo-option=-u"$stage" \
+    --changes-file="$stage/korvel.changes" --changes-option=-u"$stage"
+rm -f debian
+trap - EXIT
 arch=$(dpkg --print-architecture)
 deb=korvel_${version}_$arch.deb
 dbgsym=korvel-dbgsym_${version}_$arch.deb
