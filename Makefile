@@ -2,7 +2,7 @@
 # installs what it is missing first: `make build` and `make demo` only what
 # building and running needs, `make windows` the cross tools, `make test`,
 # `make fuzz` and `make bench` also the test tools (scripts/bootstrap*.sh).
-.PHONY: all bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+.PHONY: all fwsign bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -18,6 +18,11 @@ bootstrap-windows-test:
 build: bootstrap
 	cmake --preset default
 	cmake --build --preset default
+
+# fwsign alone, for a maker trying a PKI and images (docs/makers-guide.md).
+fwsign: bootstrap
+	@sh scripts/quietly.sh build/fwsign-configure.log cmake --preset default
+	cmake --build --preset default --target fwsign
 
 # The main job: a whole update against the built-in simulated drive. The set-up
 # and the build show their output only when they fail.
