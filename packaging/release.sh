@@ -66,8 +66,14 @@ if [ -n "${KORVEL_PUBLISHED:-}" ]; then
         -DKORVEL_CODESIGN_PASSFILE=
 fi
 how="give the maker's folders: make release KORVEL_PKI_DIR=... KORVEL_IMAGE_DIR=... ($guide)"
-if [ $# -eq 0 ] && [ ! -f "$b/korvel-build.cmake" ]; then
-    refuse "build/ is not configured and no inputs were given; $how"
+development="build/ is a development build: its programs carry test images signed with public development keys and update no drive; $how"
+if [ $# -eq 0 ]; then
+    # Nothing given: build/ decides, before anything is installed.
+    case $(sed -n 's/^set(KORVEL_BUILD_KIND "\(.*\)")$/\1/p' "$b/korvel-build.cmake" 2>/dev/null) in
+    vendor) ;;
+    development) refuse "$development" ;;
+    *) refuse "build/ is not configured and no inputs were given; $how" ;;
+    esac
 fi
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -88,7 +94,7 @@ quietly "$b/release-configure.log" cmake --preset default "$@"
 . "$b/korvel-release.env"
 case $KORVEL_BUILD_KIND in
 vendor) ;;
-*) refuse "build/ is a development build: its programs carry test images signed with public development keys and update no drive; $how" ;;
+*) refuse "$development" ;;
 esac
 maintainer=$KORVEL_PACKAGE_MAINTAINER
 [ -n "$maintainer" ] ||
@@ -233,7 +239,9 @@ if [ -n "${KORVEL_PUBLISHED:-}" ]; then
     # Other tools may make other bytes: say so before anyone compares.
     grep '^Tool: ' "$published/$info" | while read -r line; do
         grep -qxF "$line" "$out/$info" ||
-            say "WARNING: the published release was made with ${line#Tool: }, this machine has $(grep "^Tool: $(echo "${line#Tool: }" | cut -d' ' -f1) " "$out/$info" | cut -d' ' -f3): its bytes may differ"
+            tool=$(printf '%s\n' "$line" | cut -d' ' -f2)
+            here=$(sed -n "s/^Tool: $tool //p" "$out/$info")
+            say "WARNING: the published release was made with $tool ${line#Tool: $tool }, this machine has $here: the bytes may differ"
     done
 fi
 
