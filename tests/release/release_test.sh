@@ -130,7 +130,7 @@ dbgsym=korvel-dbgsym_${version}_amd64.deb
 zip=korvel-$version-windows.zip
 info=korvel-$version.build-info
 files=$(cd "$ra" && ls | tr '\n' ' ')
-[ "$files" = "SHA256SUMS $info $zip $dbgsym $deb " ] || fail "the release holds: $files"
+[ "$files" = "SHA256SUMS $zip $info $dbgsym $deb " ] || fail "the release holds: $files"
 echo "release files:"
 (cd "$ra" && for f in *; do printf '  %-34s %9s bytes\n' "$f" "$(stat -c %s "$f")"; done)
 (cd "$ra" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
