@@ -238,10 +238,10 @@ info=korvel-$version.build-info
 if [ -n "${KORVEL_PUBLISHED:-}" ]; then
     # Other tools may make other bytes: say so before anyone compares.
     grep '^Tool: ' "$published/$info" | while read -r line; do
-        grep -qxF "$line" "$out/$info" ||
-            tool=$(printf '%s\n' "$line" | cut -d' ' -f2)
-            here=$(sed -n "s/^Tool: $tool //p" "$out/$info")
-            say "WARNING: the published release was made with $tool ${line#Tool: $tool }, this machine has $here: the bytes may differ"
+        grep -qxF "$line" "$out/$info" && continue
+        tool=$(printf '%s\n' "$line" | cut -d' ' -f2)
+        here=$(sed -n "s/^Tool: $tool //p" "$out/$info")
+        say "WARNING: the published release was made with $tool ${line#Tool: $tool }, this machine has ${here:-none}: the bytes may differ"
     done
 fi
 

@@ -66,19 +66,21 @@ copy_checkout() {   # copy_checkout DIR: the checkout's files, as a clean clone 
         (cd "$src" && tar --exclude='./build*' -cf - .) | tar -C "$1" -xf -
     fi
 }
-# guide_commands GUIDE: its ```sh blocks, in order, each ended by a line that
-# reports its exit status.
+# guide_commands GUIDE [SET]: its ```sh blocks, in order, each ended by a line
+# that reports its exit status; with SET (such as -e), each block runs in a
+# subshell under `set SET`, so that any failing command fails its block.
 guide_commands() {
-    awk '/^```sh$/ { on = 1; n++; next }
-         on && /^```$/ { on = 0; print "echo \"== block " n " exit $?\""; next }
-         on { print }' "$1"
+    awk -v opt="${2:-}" '
+        /^```sh$/ { on = 1; n++; if (opt != "") print "( set " opt; next }
+        on && /^```$/ { on = 0; if (opt != "") print ")"; print "echo \"== block " n " exit $?\""; next }
+        on { print }' "$1"
 }
 a=$work/a
 home=$work/home
 mkdir -p "$home"
 step "the maker's guide, in a fresh copy of the checkout (it fetches mbed TLS itself)"
 copy_checkout "$a"
-guide_commands "$src/docs/makers-guide.md" > "$work/makers-guide.sh"
+guide_commands "$src/docs/makers-guide.md" -e > "$work/makers-guide.sh"
 blocks=$(grep -c '^echo "== block' "$work/makers-guide.sh")
 (cd "$a" && HOME=$home bash "$work/makers-guide.sh") > "$work/a.log" 2>&1 || true
 if [ "$(grep -c '^== block [0-9]* exit 0$' "$work/a.log")" != "$blocks" ]; then
@@ -244,8 +246,8 @@ for page in man8/korvel-kt72m.8.gz man8/korvel-rq35vw41.8.gz man1/chekval.1.gz; 
     echo "man $page exit $? lines $(wc -l < "$root/../man.txt") warnings $(wc -l < "$root/../man.err")"
     cat "$root/../man.err"
 done
-echo "== the owner's guide: removing"
-chroot "$root" env DEBIAN_FRONTEND=noninteractive sh /tmp/owner-2.sh < /dev/null 2>&1
+echo "== the owner's guide: removing (apt asks; the owner says yes)"
+yes | chroot "$root" env DEBIAN_FRONTEND=noninteractive sh /tmp/owner-2.sh 2>&1
 listing > "$root/../after.list"
 EOF
     cat "$work/root.out"
@@ -369,7 +371,8 @@ unzip -q "$rb/$zip" -d "$work/forged"
 cp "$work/forged/chekval.exe" "$work/forged/x64/chekval.exe"
 (cd "$work/forged" && zip -q -r "$work/forged.zip" .)
 # shellcheck disable=SC2086
-if make -C "$a" release $inputs KORVEL_CODESIGN_FROM="$work/forged.zip" > "$work/a-forged.log" 2>&1; then
+if make -C "$a" release $inputs KORVEL_CODESIGN_FROM="$work/forged.zip" \
+        KORVEL_PACKAGE_MAINTAINER="$maintainer" > "$work/a-forged.log" 2>&1; then
     fail "a release took the signature of another program"
 fi
 grep -q 'codesign: chekval.exe of this build is not the published .*x64/chekval.exe' "$work/a-forged.log" ||
