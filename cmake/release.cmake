@@ -148,7 +148,8 @@ set(KORVEL_CODESIGN_FROM "" CACHE FILEPATH
 set(KORVEL_PACKAGE_MAINTAINER "" CACHE STRING
     "The Maintainer of the Linux package: the drive maker's name and address (a release needs it)")
 
-function(korvel_codesign_stop text)
+function(korvel_codesign_stop)
+  string(CONCAT text ${ARGV})
   message(FATAL_ERROR "korvel: ${text} (the KORVEL_CODESIGN_* options: docs/makers-guide.md)")
 endfunction()
 set(pem "")

@@ -37,6 +37,16 @@ for name in KORVEL_PKI_DIR KORVEL_IMAGE_DIR KORVEL_CODESIGN_CERT KORVEL_CODESIGN
         eval "set -- \"\$@\" \"-D$name=\${$name}\""
     fi
 done
+# The ways of signing exclude each other: one given clears the others.
+codesign="KORVEL_CODESIGN_CERT KORVEL_CODESIGN_KEY KORVEL_CODESIGN_PKCS12 KORVEL_CODESIGN_PASSFILE KORVEL_CODESIGN_FROM"
+for name in $codesign; do
+    if eval "[ -n \"\${$name+set}\" ]"; then
+        for other in $codesign; do
+            eval "[ -n \"\${$other+set}\" ]" || set -- "$@" "-D$other="
+        done
+        break
+    fi
+done
 commit=""
 if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
     commit=$(git -C "$src" rev-parse HEAD)
