@@ -24,7 +24,7 @@
 set -eu
 src=$(cd "$1" && pwd)
 dev=$(cd "$2" && pwd)
-for tool in lintian mmdebstrap osslsigncode faketime openssl unzip zip dpkg-shlibdeps \
+for tool in lintian mmdebstrap osslsigncode faketime openssl unzip zip dpkg-buildpackage dh pandoc \
     x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
     command -v "$tool" > /dev/null ||
         { echo "release test: $tool is not installed: run sh scripts/bootstrap.sh test"; exit 1; }
