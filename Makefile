@@ -2,7 +2,7 @@
 # installs what it is missing first: `make build` and `make demo` only what
 # building and running needs, `make windows` the cross tools, `make test`,
 # `make fuzz` and `make bench` also the test tools (scripts/bootstrap*.sh).
-.PHONY: all bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+.PHONY: all fwsign bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -19,9 +19,18 @@ build: bootstrap
 	cmake --preset default
 	cmake --build --preset default
 
-# The main job: a whole update against the built-in simulated drive.
-demo: build
-	./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
+# fwsign alone, for a maker trying a PKI and images (docs/makers-guide.md).
+fwsign: bootstrap
+	@sh scripts/quietly.sh build/fwsign-configure.log cmake --preset default
+	cmake --build --preset default --target fwsign
+
+# The main job: a whole update against the built-in simulated drive. The set-up
+# and the build show their output only when they fail.
+demo: bootstrap
+	@sh scripts/quietly.sh build/demo-configure.log cmake --preset default
+	@sh scripts/quietly.sh build/demo-build.log cmake --build --preset default --target korvel-sim-kt72m
+	@./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
+	@echo "That drive was simulated; no real drive was touched. Next: build/korvel-sim-kt72m --help, --trace FILE, docs/developers-guide.md"
 
 test: bootstrap-test test-default test-asan test-windows test-realstack
 
@@ -43,6 +52,7 @@ windows: build
 	for arch in i686 x86_64; do \
 	  cmake --preset mingw-$$arch && cmake --build --preset mingw-$$arch || exit 1; \
 	done
+	@echo "The Windows programs: build-win32/ (i686, for 32- and 64-bit Windows) and build-win64/ (x86_64): korvel-kt72m.exe, korvel-rq35vw41.exe, chekval.exe"
 
 test-windows: test-default bootstrap-windows-test windows
 	for arch in i686 x86_64; do \
@@ -79,13 +89,13 @@ bench: bootstrap-test
 	cmake --build --preset default
 	sh bench/run.sh
 
-# What a drive maker publishes, from a vendor build tree (README: Making a
-# release): build/release/ with the Linux package, the Windows zip and their
-# checksums. A development tree is refused before anything is installed.
+# What a drive maker publishes (docs/makers-guide.md): build/release/ with the
+# Linux packages, the Windows zip, the build record and their checksums. The
+# maker's inputs come as variables (make release KORVEL_PKI_DIR=... ...), or
+# from a vendor tree configured before; packaging/release.sh installs and
+# fetches what it needs.
 release:
-	@sh packaging/release.sh --check
-	sh scripts/bootstrap.sh release
-	sh packaging/release.sh
+	@sh packaging/release.sh
 
 install: build
 	cmake --install build

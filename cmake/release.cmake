@@ -4,9 +4,10 @@
 # they read the native build's korvel-build.cmake).
 #
 # Reproducible programs: the checkout's and the build tree's paths are mapped
-# to fixed names wherever the compiler records them; vendor builds, whose
-# programs are what ships, are stripped when they are linked; Windows programs
-# carry no link time stamp.
+# to fixed names wherever the compiler records them; vendor builds' Windows
+# programs, which ship as built, are stripped when they are linked (the Linux
+# package strips its programs itself and keeps their symbols apart); Windows
+# programs carry no link time stamp.
 #
 # Code signing (the Windows programs, by osslsigncode, SHA-256), given to the
 # native build:
@@ -28,7 +29,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/configure_files.cmake")
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
                     -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 if(KORVEL_BUILD_KIND STREQUAL "vendor")
-  add_link_options(-s)
+  if(WIN32)
+    add_link_options(-s)
+  endif()
   # What Debian builds its own packages with (dpkg-buildflags, hardening=+all):
   # korvel runs as root.
   if(NOT WIN32)
@@ -52,6 +55,19 @@ function(korvel_source_date_epoch out_var)
     message(FATAL_ERROR "korvel: SOURCE_DATE_EPOCH must be seconds since 1970, not '${epoch}'")
   endif()
   set(${out_var} "${epoch}" PARENT_SCOPE)
+endfunction()
+
+# korvel_release_time(FORMAT OUT_VAR): the release's time (SOURCE_DATE_EPOCH,
+# else the last commit's, else now), in UTC, as string(TIMESTAMP) formats it.
+function(korvel_release_time format out_var)
+  korvel_source_date_epoch(epoch)
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT epoch STREQUAL "")
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")   # string(TIMESTAMP) reads it
+  endif()
+  string(TIMESTAMP time "${format}" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  set(${out_var} "${time}" PARENT_SCOPE)
 endfunction()
 
 if(WIN32)
@@ -129,11 +145,12 @@ set(KORVEL_CODESIGN_PASSFILE "" CACHE FILEPATH
     "Windows code signing: the file holding KORVEL_CODESIGN_PKCS12's password")
 set(KORVEL_CODESIGN_FROM "" CACHE FILEPATH
     "Windows code signing without the key: the published korvel-VERSION-windows.zip whose signatures the programs get")
-set(KORVEL_PACKAGE_MAINTAINER "Varnolt <firmware@varnolt.example>" CACHE STRING
-    "The Maintainer of the Linux package: the drive maker's name and address")
+set(KORVEL_PACKAGE_MAINTAINER "" CACHE STRING
+    "The Maintainer of the Linux package: the drive maker's name and address (a release needs it)")
 
-function(korvel_codesign_stop text)
-  message(FATAL_ERROR "korvel: ${text} (the -DKORVEL_CODESIGN_* options: README, Making a release)")
+function(korvel_codesign_stop)
+  string(CONCAT text ${ARGV})
+  message(FATAL_ERROR "korvel: ${text} (the KORVEL_CODESIGN_* options: docs/makers-guide.md)")
 endfunction()
 set(pem "")
 set(p12 "")
@@ -219,6 +236,7 @@ endfunction()
 korvel_env_line(KORVEL_VERSION "${PROJECT_VERSION}")
 korvel_env_line(KORVEL_BUILD_KIND "${KORVEL_BUILD_KIND}")
 korvel_env_line(KORVEL_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+korvel_env_line(KORVEL_CERT_DIR "${KORVEL_CERT_DIR}")
 korvel_env_line(KORVEL_CODESIGN "${KORVEL_CODESIGN}")
 korvel_env_line(KORVEL_CODESIGN_FILE1 "${file1}")
 korvel_env_line(KORVEL_CODESIGN_FILE2 "${file2}")

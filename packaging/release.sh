@@ -1,17 +1,22 @@
 #!/bin/sh
-# release.sh [--check]: `make release`. From the checkout's vendor build tree
-# build/ (cmake --preset default -DKORVEL_PKI_DIR=... -DKORVEL_IMAGE_DIR=...,
-# optionally -DKORVEL_CODESIGN_*), builds the Linux programs and both Windows
-# builds (build-win32/, build-win64/) and writes build/release/:
-#   korvel_VERSION_ARCH.deb        korvel-kt72m, korvel-rq35vw41, chekval, their
-#                                  manual pages, the copyright record
-#   korvel-VERSION-windows.zip     the i686 programs at the top, the x86_64 ones
-#                                  in x64\, README.txt, the licence texts
-#   SHA256SUMS                     over both
-# The same commit, certificates, images (and code-signing key) give the same
-# bytes: times come from SOURCE_DATE_EPOCH (default: the last commit's time),
-# owners, modes and orders are fixed.
-# --check only says whether build/ can make a release.
+# release.sh: `make release` (docs/makers-guide.md). Writes build/release/:
+#   korvel_VERSION_ARCH.deb          korvel-kt72m, korvel-rq35vw41, chekval, their
+#                                    manual pages, the owner's guide (debhelper,
+#                                    packaging/debian)
+#   korvel-dbgsym_VERSION_ARCH.deb   their debugging symbols
+#   korvel-VERSION-windows.zip       the i686 programs at the top, the x86_64 ones
+#                                    in x64\, README.txt, the licence texts
+#   korvel-VERSION.build-info        what the release was made from
+#   SHA256SUMS                       over all of them
+# The maker's inputs come from the environment (make's variables), each given
+# to build/ as -DNAME=VALUE: KORVEL_PKI_DIR, KORVEL_IMAGE_DIR,
+# KORVEL_CODESIGN_CERT, KORVEL_CODESIGN_KEY, KORVEL_CODESIGN_PKCS12,
+# KORVEL_CODESIGN_PASSFILE, KORVEL_CODESIGN_FROM, KORVEL_PACKAGE_MAINTAINER;
+# those not given keep build/'s values. KORVEL_PUBLISHED=DIR makes the release
+# again from a published one's build-info and signatures, without the key.
+# Installs and fetches what it needs first. The same commit, inputs and tools
+# give the same bytes: times come from SOURCE_DATE_EPOCH (default: the last
+# commit's time), owners, modes and orders are fixed.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 b=$src/build
@@ -21,21 +26,66 @@ refuse() {
     exit 1
 }
 say() { echo "korvel release: $*"; }
+quietly() { sh "$src/scripts/quietly.sh" "$@"; }
+guide="docs/makers-guide.md"
 
-how="configure a vendor build: cmake --preset default -DKORVEL_PKI_DIR=... -DKORVEL_IMAGE_DIR=... (README: Making a release)"
-kind=$(sed -n 's/^set(KORVEL_BUILD_KIND "\(.*\)")$/\1/p' "$b/korvel-build.cmake" 2>/dev/null || true)
-case $kind in
-vendor) ;;
-development) refuse "build/ is a development build: its programs carry test images signed with public development keys and update no drive; $how" ;;
-*) refuse "build/ is not configured; $how" ;;
-esac
-[ "${1:-}" != --check ] || exit 0
-
-# The checkout's own history only (not that of a repository it lies in).
+# ---- the inputs ---------------------------------------------------------------------
+set --
+for name in KORVEL_PKI_DIR KORVEL_IMAGE_DIR KORVEL_CODESIGN_CERT KORVEL_CODESIGN_KEY \
+    KORVEL_CODESIGN_PKCS12 KORVEL_CODESIGN_PASSFILE KORVEL_CODESIGN_FROM KORVEL_PACKAGE_MAINTAINER; do
+    if eval "[ -n \"\${$name+set}\" ]"; then
+        eval "set -- \"\$@\" \"-D$name=\${$name}\""
+    fi
+done
+# The ways of signing exclude each other: one given clears the others.
+codesign="KORVEL_CODESIGN_CERT KORVEL_CODESIGN_KEY KORVEL_CODESIGN_PKCS12 KORVEL_CODESIGN_PASSFILE KORVEL_CODESIGN_FROM"
+for name in $codesign; do
+    if eval "[ -n \"\${$name+set}\" ]"; then
+        for other in $codesign; do
+            eval "[ -n \"\${$other+set}\" ]" || set -- "$@" "-D$other="
+        done
+        break
+    fi
+done
 commit=""
 if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
     commit=$(git -C "$src" rev-parse HEAD)
 fi
+info_value() {   # info_value FILE FIELD
+    sed -n "s/^$2: //p" "$1" | head -n 1
+}
+if [ -n "${KORVEL_PUBLISHED:-}" ]; then
+    published=$(cd "$KORVEL_PUBLISHED" 2>/dev/null && pwd) ||
+        refuse "cannot read the published release's folder $KORVEL_PUBLISHED"
+    info=$(ls "$published"/korvel-*.build-info 2>/dev/null | head -n 1)
+    [ -n "$info" ] || refuse "no korvel-VERSION.build-info in $published: it names what the release was made from"
+    version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+    [ "$(info_value "$info" Version)" = "$version" ] ||
+        refuse "$info is of version $(info_value "$info" Version), this checkout makes $version"
+    want=$(info_value "$info" Commit)
+    [ -z "$want" ] || [ "$want" = "$commit" ] ||
+        refuse "the published release was made from commit $want, this checkout is at ${commit:-no commit}: git checkout $want"
+    SOURCE_DATE_EPOCH=$(info_value "$info" Source-Date-Epoch)
+    set -- "$@" "-DKORVEL_PACKAGE_MAINTAINER=$(info_value "$info" Maintainer)"
+    if [ "$(info_value "$info" Code-Signing)" = signed ]; then
+        set -- "$@" "-DKORVEL_CODESIGN_FROM=$published/korvel-$version-windows.zip"
+    else
+        set -- "$@" -DKORVEL_CODESIGN_FROM=
+    fi
+    set -- "$@" -DKORVEL_CODESIGN_CERT= -DKORVEL_CODESIGN_KEY= -DKORVEL_CODESIGN_PKCS12= \
+        -DKORVEL_CODESIGN_PASSFILE=
+fi
+how="give the maker's folders: make release KORVEL_PKI_DIR=... KORVEL_IMAGE_DIR=... ($guide)"
+development="build/ is a development build: its programs carry test images signed with public development keys and update no drive; $how"
+if [ $# -eq 0 ]; then
+    # Nothing given: build/ decides, before anything is installed.
+    case $(sed -n 's/^set(KORVEL_BUILD_KIND "\(.*\)")$/\1/p' "$b/korvel-build.cmake" 2>/dev/null) in
+    vendor) ;;
+    development) refuse "$development" ;;
+    *) refuse "build/ is not configured and no inputs were given; $how" ;;
+    esac
+fi
+
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     [ -n "$commit" ] ||
         refuse "$src has no git history: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)"
@@ -49,24 +99,62 @@ export LC_ALL=C TZ=UTC
 umask 022
 cd "$src"
 
-# ---- the programs ---------------------------------------------------------------
-cmake --preset default > /dev/null
+sh scripts/bootstrap.sh release
+quietly "$b/release-configure.log" cmake --preset default "$@"
 . "$b/korvel-release.env"
-cmake --build --preset default --target chekval korvel-kt72m korvel-rq35vw41
-signed=""
-[ "$KORVEL_CODESIGN" = none ] || signed=_signed
-for arch in i686 x86_64; do
-    cmake --preset "mingw-$arch" > /dev/null
-    cmake --build --preset "mingw-$arch" --target "chekval$signed" "korvel-kt72m$signed" \
-        "korvel-rq35vw41$signed"
-done
+case $KORVEL_BUILD_KIND in
+vendor) ;;
+*) refuse "$development" ;;
+esac
+maintainer=$KORVEL_PACKAGE_MAINTAINER
+[ -n "$maintainer" ] ||
+    refuse "the package needs its Maintainer, the maker's name and address: make release KORVEL_PACKAGE_MAINTAINER=\"Name <address>\" ($guide)"
+case $maintainer in
+*'<'*@*'>') ;;
+*) refuse "the Maintainer '$maintainer' is not of the form \"Name <address>\"" ;;
+esac
+case $maintainer in
+*.example'>' | *varnolt.example*)
+    say "WARNING: the Maintainer '$maintainer' has an example address: customers cannot reach it" ;;
+esac
 version=$KORVEL_VERSION
-date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
 
+# ---- the Linux package, built by debhelper in build/ ------------------------------------
 out=$b/release
 stage=$b/release-stage
 rm -rf "$out" "$stage"
 mkdir -p "$out" "$stage"
+cp -R "$pkg/debian" "$stage/debian"
+rm -f "$stage/debian"/*.in
+cp "$b/debian/control" "$b/debian/changelog" "$stage/debian/"
+# dpkg-buildpackage and dh work from the checkout, whose debian/ is a link to
+# that copy while they run.
+if [ -e debian ] || [ -L debian ]; then
+    [ "$(readlink debian)" = build/release-stage/debian ] ||
+        refuse "$src/debian is in the way: the release puts its own debian/ there while it builds"
+    rm debian
+fi
+ln -s build/release-stage/debian debian
+trap 'rm -f "$src/debian"' EXIT
+DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-2}" \
+    quietly "$b/release-deb.log" dpkg-buildpackage -b --no-sign \
+    --buildinfo-file="$stage/korvel.buildinfo" --buildinfo-option=-u"$stage" \
+    --changes-file="$stage/korvel.changes" --changes-option=-u"$stage"
+rm -f debian
+trap - EXIT
+arch=$(dpkg --print-architecture)
+deb=korvel_${version}_$arch.deb
+dbgsym=korvel-dbgsym_${version}_$arch.deb
+cp "$stage/$deb" "$stage/$dbgsym" "$out/"
+
+# ---- the Windows programs -------------------------------------------------------------
+signed=""
+[ "$KORVEL_CODESIGN" = none ] || signed=_signed
+for arch_w in i686 x86_64; do
+    quietly "$b/release-$arch_w.log" sh -c "cmake --preset mingw-$arch_w && cmake --build --preset mingw-$arch_w \
+        --target chekval$signed korvel-kt72m$signed korvel-rq35vw41$signed"
+done
+date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
 
 # Fixed times and modes on everything under $1: what an archive records.
 settle() {
@@ -76,69 +164,6 @@ settle() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# ---- korvel_VERSION_ARCH.deb ---------------------------------------------------------
-arch=$(dpkg --print-architecture)
-root=$stage/deb
-doc=$root/usr/share/doc/korvel
-mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/man/man8" "$doc"
-for p in chekval korvel-kt72m korvel-rq35vw41; do
-    cp "$b/$p" "$root/usr/bin/$p"
-done
-man_page() {   # man_page TEMPLATE OUT PROGRAM MODEL ACCEPTS
-    upper=$(printf '%s' "$3" | tr '[:lower:]' '[:upper:]')
-    sed -e "s|@PROGRAM_UPPER@|$upper|g" -e "s|@PROGRAM@|$3|g" -e "s|@MODEL@|$4|g" \
-        -e "s|@ACCEPTS@|$5|g" -e "s|@VERSION@|$version|g" -e "s|@DATE@|$date|g" "$1" |
-        gzip -9n > "$2"
-}
-man_page "$pkg/man/korvel.8.in" "$root/usr/share/man/man8/korvel-kt72m.8.gz" korvel-kt72m KT72M \
-    'It updates a drive that reports vendor VARNOLT and product "Optical Drive": from firmware KT10, KT11 or KT12 to KT12, and from KW10, KW11 or KW12 to KW12.'
-man_page "$pkg/man/korvel.8.in" "$root/usr/share/man/man8/korvel-rq35vw41.8.gz" korvel-rq35vw41 RQ35VW41 \
-    'It updates a drive that reports vendor TOLVANEK and product "BD\\-RE\\ \\ RQ35VW41" (two blanks): from firmware 1.00 or 1.01 to 1.02.'
-man_page "$pkg/man/chekval.1.in" "$root/usr/share/man/man1/chekval.1.gz" chekval "" ""
-cp "$pkg/deb/copyright" "$doc/copyright"
-{
-    echo "korvel ($version) stable; urgency=medium"
-    echo
-    echo "  * Release $version${commit:+ (commit $commit)}."
-    echo
-    echo " -- $KORVEL_PACKAGE_MAINTAINER  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
-} | gzip -9n > "$doc/changelog.gz"
-
-# The Depends line, as dpkg-shlibdeps finds it for the three programs.
-shlibs=$stage/shlibs
-mkdir -p "$shlibs/debian"
-printf 'Source: korvel\n\nPackage: korvel\nArchitecture: any\n' > "$shlibs/debian/control"
-depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$root/usr/bin/chekval" "$root/usr/bin/korvel-kt72m" \
-    "$root/usr/bin/korvel-rq35vw41" 2>"$stage/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') ||
-    { cat "$stage/shlibdeps.log" >&2; refuse "dpkg-shlibdeps failed"; }
-[ -n "$depends" ] || { cat "$stage/shlibdeps.log" >&2; refuse "dpkg-shlibdeps found no dependencies"; }
-
-settle "$root"
-size=$(find "$root/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')
-cat > "$root/DEBIAN/control" <<EOF
-Package: korvel
-Version: $version
-Architecture: $arch
-Maintainer: $KORVEL_PACKAGE_MAINTAINER
-Installed-Size: $size
-Depends: $depends
-Section: admin
-Priority: optional
-Description: firmware updater for the KT72M and RQ35VW41 optical drives
- korvel-kt72m updates the firmware of a KT72M drive, korvel-rq35vw41 that of
- a RQ35VW41. Each finds its drive, picks the firmware image it carries for the
- revision the drive runs, checks the image's signature with chekval, sends it
- to the drive and follows the drive until it runs the new firmware.
- .
- The programs need root (or the CAP_SYS_RAWIO capability, which this package
- does not grant) to send firmware to a drive.
-EOF
-(cd "$root" && find usr -type f | sort | xargs md5sum) > "$root/DEBIAN/md5sums"
-settle "$root/DEBIAN"
-deb=korvel_${version}_$arch.deb
-dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$out/$deb" > /dev/null
-
-# ---- korvel-VERSION-windows.zip ------------------------------------------------------
 zipdir=$stage/zip
 mkdir -p "$zipdir/x64" "$zipdir/licenses"
 for p in chekval korvel-kt72m korvel-rq35vw41; do
@@ -147,36 +172,45 @@ for p in chekval korvel-kt72m korvel-rq35vw41; do
     cp "$src/build-win32/$from" "$zipdir/$p.exe"
     cp "$src/build-win64/$from" "$zipdir/x64/$p.exe"
 done
+subject=""
 if [ -z "$signed" ]; then
     signing="The programs are unsigned: this release was made without a code-signing key. Windows warns before it runs them, and managed machines may refuse to."
-    say "UNSIGNED: no code-signing key was given (-DKORVEL_CODESIGN_*); the Windows programs are unsigned"
+    say "UNSIGNED: no code-signing key was given (KORVEL_CODESIGN_*); the Windows programs are unsigned"
 else
     # The signer as the signature names it (whether or not this machine trusts it).
-    signer=$(osslsigncode verify -in "$zipdir/chekval.exe" 2>&1 |
+    subject=$(osslsigncode verify -in "$zipdir/chekval.exe" 2>&1 |
         sed -n '/Signer.s certificate/,$ s/^[[:space:]]*Subject: //p' | head -n 1)
-    signing="The programs are signed (Authenticode, SHA-256)${signer:+ by: $signer}. In Windows, right-click a program, Properties, Digital Signatures, to see the signer."
+    signer=$(printf '%s\n' "$subject" | sed -n 's/.*CN=\([^,/]*\).*/\1/p')
+    [ -n "$signer" ] || signer=$subject
+    signing="The programs are signed (Authenticode, SHA-256). The signer's name, as Windows shows it under Properties, Digital Signatures:
+
+        $signer"
     if [ "$KORVEL_CODESIGN" = from ]; then
-        say "the Windows programs carry the signatures of the published release${signer:+, by $signer}"
+        say "the Windows programs carry the signatures of the published release, by $signer"
     else
-        say "signed the Windows programs${signer:+ as $signer}"
+        say "signed the Windows programs as $signer"
     fi
 fi
-{
-    {
-        echo "korvel $version for Windows"
-        echo
-        echo "Release notes"
-        echo "-------------"
-        echo
-        echo "Release $version of $date${commit:+, commit $commit}."
-        echo
-        echo "$signing"
-        echo
-        printf '%s\n' 'The programs of this folder are for 32-bit (i686) and 64-bit Windows, those of x64\ for 64-bit Windows only. LICENSE.txt and licenses\ hold the licences of what the programs contain (licenses\THIRD-PARTY-NOTICES.txt).'
-        echo
-    } | fold -s -w 78 | sed 's/ *$//'
-    sh "$pkg/readme-txt.sh" "$src/README.md"
-} > "$zipdir/README.txt"
+# README.txt: release notes and the owner's guide, as plain text.
+cat > "$stage/notes.md" <<NOTES
+# korvel $version for Windows
+
+## Release notes
+
+Release $version of $date${commit:+, commit $commit}.
+
+$signing
+
+The programs of this folder are for 32-bit (i686) and 64-bit Windows, those of
+\`x64\\\` for 64-bit Windows only. \`LICENSE.txt\` and \`licenses\\\` hold the
+licences of what the programs contain (\`licenses\\THIRD-PARTY-NOTICES.txt\`).
+
+NOTES
+pandoc --from=markdown-smart --to=plain --columns=76 --output="$stage/README.txt" \
+    "$stage/notes.md" "$src/docs/owners-guide.md"
+sed 's/ *$//' "$stage/README.txt" > "$zipdir/README.txt"
+wide=$(awk 'length > 80 { n++ } END { print n + 0 }' "$zipdir/README.txt")
+[ "$wide" = 0 ] || refuse "README.txt has $wide lines wider than 80 columns (from docs/owners-guide.md)"
 cp "$src/LICENSE" "$zipdir/LICENSE.txt"
 cp "$pkg/windows/THIRD-PARTY-NOTICES.txt" "$zipdir/licenses/THIRD-PARTY-NOTICES.txt"
 cp /usr/share/common-licenses/GPL-3 "$zipdir/licenses/GPL-3.txt"
@@ -190,10 +224,41 @@ settle "$zipdir"
 zip=korvel-$version-windows.zip
 (cd "$zipdir" && find . -type f | sed 's|^\./||' | sort | zip -X -D -9 -q -@ "$out/$zip")
 
-# ---- SHA256SUMS -------------------------------------------------------------------
-(cd "$out" && sha256sum "$deb" "$zip" > SHA256SUMS)
-touch -d "@$SOURCE_DATE_EPOCH" "$out/$deb" "$out/$zip" "$out/SHA256SUMS"
+# ---- what the release was made from ---------------------------------------------------
+tool_versions() {
+    for p in gcc g++ binutils libc6-dev libsystemd-dev cmake ninja-build debhelper dpkg-dev \
+        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
+        mingw-w64-common osslsigncode pandoc zip; do
+        echo "Tool: $p $(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo none)"
+    done
+    echo "Tool: mbedtls-source $(ls build-deps/mbedtls_*.dsc | sed 's/.*mbedtls_\(.*\)\.dsc/\1/')"
+}
+info=korvel-$version.build-info
+{
+    echo "Version: $version"
+    echo "Commit: $commit"
+    echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+    echo "Maintainer: $maintainer"
+    echo "Root-Certificate-SHA256: $(sha256sum < "$KORVEL_CERT_DIR/root.crt" | cut -d' ' -f1)"
+    echo "Signer-Certificate-SHA256: $(sha256sum < "$KORVEL_CERT_DIR/signer.crt" | cut -d' ' -f1)"
+    echo "Code-Signing: $([ -n "$signed" ] && echo signed || echo unsigned)"
+    echo "Code-Signing-Subject: $subject"
+    tool_versions
+} > "$out/$info"
+if [ -n "${KORVEL_PUBLISHED:-}" ]; then
+    # Other tools may make other bytes: say so before anyone compares.
+    grep '^Tool: ' "$published/$info" | while read -r line; do
+        grep -qxF "$line" "$out/$info" && continue
+        tool=$(printf '%s\n' "$line" | cut -d' ' -f2)
+        here=$(sed -n "s/^Tool: $tool //p" "$out/$info")
+        say "WARNING: the published release was made with $tool ${line#Tool: $tool }, this machine has ${here:-none}: the bytes may differ"
+    done
+fi
+
+# ---- SHA256SUMS -------------------------------------------------------------------------
+(cd "$out" && sha256sum "$deb" "$dbgsym" "$zip" "$info" > SHA256SUMS)
+touch -d "@$SOURCE_DATE_EPOCH" "$out"/*
 say "$out:"
-(cd "$out" && for f in "$deb" "$zip" SHA256SUMS; do
-    printf '  %-36s %9s bytes\n' "$f" "$(stat -c %s "$f")"
+(cd "$out" && for f in "$deb" "$dbgsym" "$zip" "$info" SHA256SUMS; do
+    printf '  %-38s %9s bytes\n' "$f" "$(stat -c %s "$f")"
 done)

@@ -18,6 +18,19 @@ apt_get() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
+# Installs the named packages; apt's and dpkg's lines are shown only when the
+# installation fails.
+apt_install() {
+    log=$(mktemp "${TMPDIR:-/tmp}/korvel-apt-XXXXXX")
+    if apt_get install -y -qq --no-install-recommends "$@" > "$log" 2>&1; then
+        rm -f "$log"
+    else
+        cat "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+}
+
 # apt-get waits for dpkg's lock (DPkg::Lock::Timeout), but `apt-get update`
 # does not wait for the package lists' lock that another update holds: it is
 # tried again, for up to as long.

@@ -36,7 +36,7 @@ if [ -n "$missing" ] || [ -n "$need_update" ]; then
 fi
 if [ -n "$missing" ]; then
     echo "bootstrap-windows: installing$missing"
-    apt_get install -y -qq --no-install-recommends $missing
+    apt_install $missing
 fi
 sh "$here/fetch-mbedtls-source.sh" "$deps"
 [ "$set_name" = test ] || exit 0
@@ -47,7 +47,7 @@ sh "$here/fetch-mbedtls-source.sh" "$deps"
 # i686 runs are skipped by the tests.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
     if ! command -v qemu-i386 >/dev/null 2>&1; then
-        apt_get install -y -qq --no-install-recommends qemu-user || true
+        apt_install qemu-user || true
     fi
     binfmt=/proc/sys/fs/binfmt_misc
     [ -f "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true

@@ -5,8 +5,8 @@
 #   build    (the default) what building and running the programs needs:
 #            make build, make demo
 #   release  that, and what making a release needs: the Windows cross tools
-#            (scripts/bootstrap-windows.sh build), dpkg-dev, zip, osslsigncode:
-#            make release
+#            (scripts/bootstrap-windows.sh build), dpkg-dev and debhelper (the
+#            package), zip, osslsigncode, pandoc (README.txt): make release
 #   test     all of that, and what the tests, the fuzz targets and the
 #            benchmarks need: make test, make fuzz, make bench
 set -eu
@@ -14,7 +14,7 @@ here=$(dirname "$0")
 . "$here/apt-common.sh"
 
 BUILD="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
-RELEASE="dpkg-dev zip osslsigncode"
+RELEASE="dpkg-dev debhelper zip osslsigncode pandoc"
 TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin
 lintian mmdebstrap unzip ansible-core"
 
@@ -33,7 +33,7 @@ missing=$(missing_packages $packages)
 if [ -n "$missing" ]; then
     echo "bootstrap: installing$missing"
     apt_update
-    apt_get install -y -qq --no-install-recommends $missing
+    apt_install $missing
 fi
 if [ "$set_name" = build ]; then
     sh "$here/fetch-mbedtls-source.sh" "$here/../build-deps"

@@ -8,7 +8,7 @@
 #
 # In the deployment, count 0 as success, 1 and 2 as "nothing to do here",
 # 3, 7, 8, 11 and 13 as "try again later", and every other code as a failure
-# for someone to look at (README, "Running korvel on many machines").
+# for someone to look at (docs/admins-guide.md, "Exit codes for a script").
 param(
     [string]$Program = (Join-Path $PSScriptRoot 'korvel-kt72m.exe')
 )

@@ -1,12 +1,15 @@
 #!/bin/sh
 # release_test.sh SOURCE_DIR DEV_BUILD_DIR
-# A drive maker's release, made as a maker would: a PKI and images made with
-# fwsign, a code-signing CA and certificate made with openssl, then `make
-# release` in a vendor build of a copy of the checkout. Checked as the maker's
-# security team and a customer would:
-#   - the Linux package: lintian; installed with apt-get into a minimal Debian
-#     12 root made here (mmdebstrap), where korvel-kt72m runs without drives and
-#     man renders each page without a warning; purged without a trace;
+# A drive maker's release, made as a maker would: the maker's guide's commands
+# (docs/makers-guide.md), run as written in a fresh copy of the checkout, from
+# fwsign and openssl to `make release`, its checks and its remaking from the
+# published files. Checked as the maker's security team and a customer would:
+#   - the Linux packages: lintian (also pedantic); the owner's guide's Linux
+#     commands (docs/owners-guide.md) in a minimal Debian 12 root made here
+#     (mmdebstrap): checked, installed with apt, run without drives, removed
+#     without a trace; man renders each page without a warning;
+#   - README.txt: CRLF, at most 80 columns, the signer's name on one line,
+#     nothing for developers or makers; the build-info names the inputs;
 #   - the Windows programs: every .exe of the zip, and the chekval.exe inside
 #     each korvel-*.exe, verify against the code-signing CA;
 #   - no private key in any release file or in anything inside one, while the
@@ -16,19 +19,17 @@
 #   - without a signing key the release says "unsigned";
 #   - without the key, the signatures of the published release on one's own
 #     build give the published release again; a program that differs is refused;
-#   - a development tree is refused.
+#   - a development tree, and a release without a Maintainer, are refused.
 # Needs root (the Debian root), and the network to Debian's mirror.
 set -eu
 src=$(cd "$1" && pwd)
 dev=$(cd "$2" && pwd)
-for tool in lintian mmdebstrap osslsigncode faketime openssl unzip zip dpkg-shlibdeps \
+for tool in lintian mmdebstrap osslsigncode faketime openssl unzip zip dpkg-buildpackage dh pandoc \
     x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
     command -v "$tool" > /dev/null ||
         { echo "release test: $tool is not installed: run sh scripts/bootstrap.sh test"; exit 1; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "release test: needs root (it makes a Debian root with mmdebstrap)"; exit 1; }
-ls "$src"/build-deps/mbedtls_*.orig.tar.* > /dev/null 2>&1 ||
-    { echo "release test: no mbedtls source package in $src/build-deps: run sh scripts/bootstrap.sh test"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -55,102 +56,93 @@ if [ -f "$src/build/korvel-build.cmake" ] && [ "$src/build" -ef "$dev" ]; then
     fi
 fi
 
-# ---- the maker's inputs -----------------------------------------------------------
-step "a maker's PKI, images and code-signing key"
-fwsign=$dev/fwsign
-mkdir -p "$work/maker/pki" "$work/maker/images"
-"$fwsign" make-pki "$work/maker/keys"
-cp "$work/maker/keys/root.crt" "$work/maker/keys/signer.crt" "$work/maker/pki/"
-key=$work/maker/keys/signer.key
-"$fwsign" image "$key" TOLVANEK "BD-RE KT72M" KT12 71 "$work/maker/images/kt72m_101.bin"
-"$fwsign" image "$key" TOLVANEK "BD-RE KT72M" KW12 72 "$work/maker/images/kt72m_102.bin"
-"$fwsign" image "$key" TOLVANEK "BD-RE  RQ35VW41" 1.02 72 "$work/maker/images/rq35vw41_101.bin"
-cs=$work/maker/codesign
-mkdir -p "$cs"
-cat > "$cs/openssl.cnf" <<'EOF'
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = Release Test Code Signing CA
-[ca]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[signer]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-EOF
-openssl req -x509 -newkey rsa:3072 -nodes -keyout "$cs/ca.key" -out "$cs/ca.crt" -days 3650 \
-    -config "$cs/openssl.cnf" -extensions ca 2> "$cs/log"
-openssl req -new -newkey rsa:3072 -nodes -keyout "$cs/signer.key" -out "$cs/signer.csr" \
-    -subj "/O=Release Test Maker/CN=Release Test Maker Code Signing" 2>> "$cs/log"
-openssl x509 -req -in "$cs/signer.csr" -CA "$cs/ca.crt" -CAkey "$cs/ca.key" -set_serial 1 \
-    -days 3650 -extfile "$cs/openssl.cnf" -extensions signer -out "$cs/signer.crt" 2>> "$cs/log"
-# The second build gets the same key as PKCS#12 with a password file, at other paths.
-mkdir -p "$work/maker2"
-cp -r "$work/maker/pki" "$work/maker/images" "$work/maker2/"
-printf 'a password\n' > "$work/maker2/codesign.pass"
-openssl pkcs12 -export -in "$cs/signer.crt" -inkey "$cs/signer.key" -out "$work/maker2/codesign.p12" \
-    -passout "file:$work/maker2/codesign.pass"
-# Lines of the private keys' own text, to look for where they must not be.
-key_lines="$(sed -n 2p "$key")
-$(sed -n 2p "$cs/signer.key")"
-
-# ---- the release, built twice ------------------------------------------------------
+# ---- the maker's guide, as written -------------------------------------------------
 copy_checkout() {   # copy_checkout DIR: the checkout's files, as a clean clone has them
-    mkdir -p "$1/build-deps"
+    mkdir -p "$1"
     if git -C "$src" rev-parse --show-toplevel > /dev/null 2>&1; then
         git -C "$src" ls-files -z --cached --others --exclude-standard |
             (cd "$src" && tar --null -T - -cf -) | tar -C "$1" -xf -
     else
         (cd "$src" && tar --exclude='./build*' -cf - .) | tar -C "$1" -xf -
     fi
-    cp "$src"/build-deps/mbedtls_* "$1/build-deps/"
 }
-release() {   # release DIR LOG [FAKETIME] -- CMAKE_OPTIONS...
-    dir=$1 log=$2 fake=$3
-    shift 4
-    (cd "$dir" && cmake --preset default "$@" > "$log" 2>&1) ||
-        { tail -30 "$log"; echo "FAIL: configuring $dir"; exit 1; }
-    if [ -n "$fake" ]; then
-        set -- faketime -f "$fake" make -C "$dir" release
-    else
-        set -- make -C "$dir" release
-    fi
-    "$@" >> "$log" 2>&1 || { tail -40 "$log"; echo "FAIL: make release in $dir"; exit 1; }
-}
-release_may_fail() {   # release_may_fail DIR LOG CMAKE_OPTIONS...: make release's status
-    dir=$1 log=$2
-    shift 2
-    (cd "$dir" && cmake --preset default "$@" > "$log" 2>&1) && make -C "$dir" release >> "$log" 2>&1
+# guide_commands GUIDE [SET]: its ```sh blocks, in order, each ended by a line
+# that reports its exit status; with SET (such as -e), each block runs in a
+# subshell under `set SET`, so that any failing command fails its block.
+guide_commands() {
+    awk -v opt="${2:-}" '
+        /^```sh$/ { on = 1; n++; if (opt != "") print "( set " opt; next }
+        on && /^```$/ { on = 0; if (opt != "") print ")"; print "echo \"== block " n " exit $?\""; next }
+        on { print }' "$1"
 }
 a=$work/a
-b=$work/a-folder-whose-path-is-longer-than-the-first/checkout
+home=$work/home
+mkdir -p "$home"
+step "the maker's guide, in a fresh copy of the checkout (it fetches mbed TLS itself)"
 copy_checkout "$a"
+guide_commands "$src/docs/makers-guide.md" -e > "$work/makers-guide.sh"
+blocks=$(grep -c '^echo "== block' "$work/makers-guide.sh")
+(cd "$a" && HOME=$home bash "$work/makers-guide.sh") > "$work/a.log" 2>&1 || true
+if [ "$(grep -c '^== block [0-9]* exit 0$' "$work/a.log")" != "$blocks" ]; then
+    tail -40 "$work/a.log"
+    fail "the maker's guide's commands did not all succeed"
+    grep '^== block' "$work/a.log"
+fi
+grep '^== block' "$work/a.log" | tr '\n' ' '; echo
+cmp -s "$a/build/release/SHA256SUMS" "$home/published/SHA256SUMS" ||
+    fail "the release made again from the published files differs from them"
+[ -z "$(find "$a" -maxdepth 1 -name debian)" ] || fail "make release left debian/ in the checkout"
+cs=$home/maker/codesign
+key=$home/maker/try/signer.key
+published=$home/published
+# The same release, by another maker's machine: PKCS#12 with a password file,
+# other paths, 400 days later.
+b=$work/a-folder-whose-path-is-longer-than-the-first/checkout
 copy_checkout "$b"
-step "release A: PEM key, now"
-release "$a" "$work/a.log" "" -- -DKORVEL_PKI_DIR="$work/maker/pki" \
-    -DKORVEL_IMAGE_DIR="$work/maker/images" -DKORVEL_CODESIGN_CERT="$cs/signer.crt" \
-    -DKORVEL_CODESIGN_KEY="$cs/signer.key"
+mkdir -p "$b/build-deps"
+cp "$a"/build-deps/mbedtls_* "$b/build-deps/"
+mkdir -p "$work/maker2"
+cp -r "$home/maker/pki" "$home/maker/images" "$work/maker2/"
+printf 'a password\n' > "$work/maker2/codesign.pass"
+openssl pkcs12 -export -in "$cs/codesign.crt" -inkey "$cs/codesign.key" -out "$work/maker2/codesign.p12" \
+    -passout "file:$work/maker2/codesign.pass"
+# Lines of the private keys' own text, to look for where they must not be.
+key_lines="$(sed -n 2p "$key")
+$(sed -n 2p "$cs/codesign.key")"
+maintainer="Example Maker <firmware@maker.example>"
+release() {   # release DIR LOG [FAKETIME] -- MAKE_VARIABLES...
+    dir=$1 log=$2 fake=$3
+    shift 4
+    if [ -n "$fake" ]; then
+        set -- faketime -f "$fake" make -C "$dir" release "$@"
+    else
+        set -- make -C "$dir" release "$@"
+    fi
+    "$@" > "$log" 2>&1 || { tail -40 "$log"; echo "FAIL: make release in $dir"; exit 1; }
+}
 step "release B: PKCS#12 key, 400 days later, longer path"
-release "$b" "$work/b.log" "+400d" -- -DKORVEL_PKI_DIR="$work/maker2/pki" \
-    -DKORVEL_IMAGE_DIR="$work/maker2/images" -DKORVEL_CODESIGN_PKCS12="$work/maker2/codesign.p12" \
-    -DKORVEL_CODESIGN_PASSFILE="$work/maker2/codesign.pass"
-ra=$a/build/release
+release "$b" "$work/b.log" "+400d" -- KORVEL_PKI_DIR="$work/maker2/pki" \
+    KORVEL_IMAGE_DIR="$work/maker2/images" KORVEL_CODESIGN_PKCS12="$work/maker2/codesign.p12" \
+    KORVEL_CODESIGN_PASSFILE="$work/maker2/codesign.pass" KORVEL_PACKAGE_MAINTAINER="$maintainer"
+ra=$published
 rb=$b/build/release
 version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 deb=korvel_${version}_amd64.deb
+dbgsym=korvel-dbgsym_${version}_amd64.deb
 zip=korvel-$version-windows.zip
+info=korvel-$version.build-info
 files=$(cd "$ra" && ls | tr '\n' ' ')
-[ "$files" = "SHA256SUMS $zip $deb " ] || fail "the release holds: $files"
+[ "$files" = "SHA256SUMS $zip $info $dbgsym $deb " ] || fail "the release holds: $files"
 echo "release files:"
 (cd "$ra" && for f in *; do printf '  %-34s %9s bytes\n' "$f" "$(stat -c %s "$f")"; done)
 (cd "$ra" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
 grep -q "UNSIGNED" "$work/a.log" && fail "a signed release said UNSIGNED"
+# What it was made from, as the check without the key reads it.
+for field in "Version: $version" "Maintainer: $maintainer" \
+    "Code-Signing-Subject: /O=Example Maker/CN=Example Maker Code Signing" "Code-Signing: signed"; do
+    grep -qxF "$field" "$ra/$info" || fail "$info has no line '$field'"
+done
+grep -q '^Tool: osslsigncode [0-9]' "$ra/$info" || fail "$info names no osslsigncode version"
 
 # ---- the same bytes ------------------------------------------------------------------
 step "reproducibility"
@@ -190,7 +182,8 @@ fi
 step "the Linux package"
 # lintian's own temporary files go with the rest.
 mkdir "$work/tmp"
-if TMPDIR=$work/tmp lintian --fail-on error,warning "$ra/$deb" > "$work/lintian.out" 2>&1; then
+if TMPDIR=$work/tmp lintian --pedantic --fail-on error,warning,pedantic "$ra/$deb" "$ra/$dbgsym" \
+        > "$work/lintian.out" 2>&1; then
     echo "lintian: $(grep -v 'running with root privileges' "$work/lintian.out" | wc -l) tag(s)"
 else
     fail "lintian:"; cat "$work/lintian.out"
@@ -198,7 +191,7 @@ fi
 mkdir "$work/deb"
 dpkg-deb -R "$ra/$deb" "$work/deb"
 contents=$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ')
-[ "$contents" = "./DEBIAN/control ./DEBIAN/md5sums ./usr/bin/chekval ./usr/bin/korvel-kt72m ./usr/bin/korvel-rq35vw41 ./usr/share/doc/korvel/changelog.gz ./usr/share/doc/korvel/copyright ./usr/share/man/man1/chekval.1.gz ./usr/share/man/man8/korvel-kt72m.8.gz ./usr/share/man/man8/korvel-rq35vw41.8.gz " ] ||
+[ "$contents" = "./DEBIAN/control ./DEBIAN/md5sums ./usr/bin/chekval ./usr/bin/korvel-kt72m ./usr/bin/korvel-rq35vw41 ./usr/share/doc/korvel/changelog.gz ./usr/share/doc/korvel/copyright ./usr/share/doc/korvel/owners-guide.md.gz ./usr/share/man/man1/chekval.1.gz ./usr/share/man/man8/korvel-kt72m.8.gz ./usr/share/man/man8/korvel-rq35vw41.8.gz " ] ||
     fail "the package holds: $contents"
 depends=$(sed -n 's/^Depends: //p' "$work/deb/DEBIAN/control")
 case $depends in
@@ -224,44 +217,54 @@ if ! mmdebstrap --mode=root --variant=apt --include=man-db \
     tail -20 "$work/mmdebstrap.log"
     fail "mmdebstrap could not make a Debian 12 root"
 else
-    cp "$ra/$deb" "$root/tmp/"
+    # The owner's guide's Linux commands, in a folder with the release's files,
+    # as root (sudo is not in a minimal root): all but the last block (removing
+    # the package), then the manual pages, then the last block.
+    mkdir -p "$root/tmp/release"
+    cp "$ra"/* "$root/tmp/release/"
+    {
+        echo 'sudo() { "$@"; }'
+        echo 'cd /tmp/release'
+        guide_commands "$src/docs/owners-guide.md"
+    } > "$work/owners-guide.sh"
+    owner_blocks=$(grep -c '^echo "== block' "$work/owners-guide.sh")
+    last=$(grep -n '^echo "== block' "$work/owners-guide.sh" | tail -2 | head -1 | cut -d: -f1)
+    head -n "$last" "$work/owners-guide.sh" > "$root/tmp/owner-1.sh"
+    { echo 'sudo() { "$@"; }'; tail -n "+$((last + 1))" "$work/owners-guide.sh"; } > "$root/tmp/owner-2.sh"
     # Everything in the root's own mount namespace: /proc for the programs, no
     # /sys and a /dev without drives, so that no drive of this machine is seen.
-    unshare -m --propagation private sh -s "$root" "$deb" > "$work/root.out" 2>&1 <<'EOF' || true
-root=$1 deb=$2
+    unshare -m --propagation private sh -s "$root" > "$work/root.out" 2>&1 <<'EOF' || true
+root=$1
 mount -t proc proc "$root/proc"
 listing() { chroot "$root" find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp \) -prune -o -print | sort; }
 listing > "$root/../before.list"
-echo "== install"
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$deb" > "$root/../install.log" 2>&1
-echo "install exit $?"
-echo "== run"
-chroot "$root" korvel-kt72m > "$root/../run.out" 2>&1
-echo "run exit $?"
+echo "== the owner's guide: checking, installing, running"
+chroot "$root" env DEBIAN_FRONTEND=noninteractive sh /tmp/owner-1.sh < /dev/null 2>&1
 echo "== man"
 for page in man8/korvel-kt72m.8.gz man8/korvel-rq35vw41.8.gz man1/chekval.1.gz; do
     chroot "$root" env MANWIDTH=80 man --warnings -l "/usr/share/man/$page" > "$root/../man.txt" 2> "$root/../man.err"
     echo "man $page exit $? lines $(wc -l < "$root/../man.txt") warnings $(wc -l < "$root/../man.err")"
     cat "$root/../man.err"
 done
-echo "== purge"
-chroot "$root" dpkg --purge korvel > "$root/../purge.log" 2>&1
-echo "purge exit $?"
+echo "== the owner's guide: removing (apt asks; the owner says yes)"
+yes | chroot "$root" env DEBIAN_FRONTEND=noninteractive sh /tmp/owner-2.sh 2>&1
 listing > "$root/../after.list"
 EOF
     cat "$work/root.out"
-    grep -q '^install exit 0$' "$work/root.out" || { fail "apt-get install ./$deb"; cat "$work/install.log"; }
-    echo "korvel-kt72m in the root: $(cat "$work/run.out" 2>/dev/null)"
-    [ "$(cat "$work/run.out" 2>/dev/null)" = "There is no target drive.(Model Name Not Match)" ] &&
-        grep -q '^run exit 1$' "$work/root.out" ||
-        fail "korvel-kt72m in the root printed '$(cat "$work/run.out" 2>/dev/null)'"
+    [ "$(grep -c '^== block [0-9]* exit 0$' "$work/root.out")" = "$owner_blocks" ] ||
+        fail "the owner's guide's Linux commands did not all succeed"
+    grep -q "^$deb: OK\$" "$work/root.out" || fail "sha256sum -c did not say $deb: OK"
+    grep -q 'korvel-kt72m - update the firmware of a KT72M optical drive' "$work/root.out" ||
+        fail "man korvel-kt72m did not show the page"
+    # sudo korvel-kt72m; echo $?
+    grep -A1 -x 'There is no target drive.(Model Name Not Match)' "$work/root.out" | grep -qx 1 ||
+        fail "korvel-kt72m in the root did not end with 'There is no target drive.(Model Name Not Match)' and 1"
     [ "$(grep -c '^man .* exit 0 lines [1-9][0-9]* warnings 0$' "$work/root.out")" = 3 ] ||
         fail "man did not render each page without warnings"
-    grep -q '^purge exit 0$' "$work/root.out" || { fail "dpkg --purge korvel"; cat "$work/purge.log"; }
     # What apt, dpkg's log and man's index caches keep is theirs, not the package's.
     left=$(diff "$work/before.list" "$work/after.list" | sed -n 's/^[<>] //p' |
         grep -v -e '^/var/cache/apt/' -e '^/var/cache/man/' -e '^/var/lib/apt/' -e '^/var/log/' || true)
-    [ -z "$left" ] || fail "after dpkg --purge korvel the root differs in: $left"
+    [ -z "$left" ] || fail "after apt remove korvel the root differs in: $left"
 fi
 
 # ---- the Windows programs ------------------------------------------------------------------
@@ -274,10 +277,14 @@ listing=$(cd "$z" && find . -type f | sort | tr '\n' ' ')
 if [ "$(grep -c "$(printf '\r')\$" "$z/README.txt")" != "$(wc -l < "$z/README.txt")" ]; then
     fail "README.txt does not end each line with CRLF"
 fi
-grep -q "User's guide" "$z/README.txt" || fail "README.txt has no user's guide"
-tr -s '\r\n ' '   ' < "$z/README.txt" |
-    grep -q 'The programs are signed (Authenticode, SHA-256) by: [^.]*Release Test Maker Code Signing' ||
-    fail "README.txt does not name the signer"
+grep -q "the drive owner's guide" "$z/README.txt" || fail "README.txt has no owner's guide"
+wide=$(tr -d '\r' < "$z/README.txt" | awk 'length > 80' | wc -l)
+[ "$wide" = 0 ] || fail "README.txt has $wide lines wider than 80 columns"
+grep -qx "        Example Maker Code Signing$(printf '\r')" "$z/README.txt" ||
+    fail "README.txt does not name the signer on a line of its own"
+for text in bootstrap fwsign "make test" "make demo" Update-Kt72m "vendor build" cmake; do
+    grep -qi -- "$text" "$z/README.txt" && fail "README.txt speaks to developers or makers: '$text'"
+done
 sed 's/$/\r/' "$src/LICENSE" | cmp -s - "$z/LICENSE.txt" || fail "LICENSE.txt is not LICENSE"
 mkdir "$work/embedded"
 verify() {   # verify FILE NAME: osslsigncode verify against the test CA
@@ -335,33 +342,37 @@ echo "chekval linked with Debian's static mbed TLS: $pem_ec PEM EC and $pem_rsa 
 [ "$rc" = 1 ] && [ "$pem_ec" -gt 0 ] && [ "$pem_rsa" -gt 0 ] && [ "$der" -gt 0 ] ||
     { fail "the scan does not find the sample keys in chekval_debian_mbedtls"; cat "$work/scan-before.out"; }
 
-# ---- without a signing key -----------------------------------------------------------
+# ---- without a signing key, without a Maintainer ------------------------------------
+inputs="KORVEL_PKI_DIR=$home/maker/pki KORVEL_IMAGE_DIR=$home/maker/images"
 step "release A again, without a signing key"
-release "$a" "$work/a-unsigned.log" "" -- -DKORVEL_CODESIGN_CERT= -DKORVEL_CODESIGN_KEY=
+# shellcheck disable=SC2086
+release "$a" "$work/a-unsigned.log" "" -- $inputs KORVEL_CODESIGN_CERT= KORVEL_CODESIGN_KEY= \
+    KORVEL_CODESIGN_FROM= KORVEL_PACKAGE_MAINTAINER="$maintainer"
 [ "$(grep -c 'UNSIGNED' "$work/a-unsigned.log")" = 1 ] ||
     fail "an unsigned release does not say UNSIGNED in one line of its output"
 mkdir "$work/unsigned"
-unzip -q "$ra/$zip" -d "$work/unsigned"
+unzip -q "$a/build/release/$zip" -d "$work/unsigned"
 tr -s '\r\n ' '   ' < "$work/unsigned/README.txt" | grep -q 'The programs are unsigned' ||
     fail "the unsigned release's README.txt does not say so"
 osslsigncode verify -CAfile "$cs/ca.crt" -in "$work/unsigned/korvel-kt72m.exe" > /dev/null 2>&1 &&
     fail "the unsigned release's korvel-kt72m.exe carries a signature"
-
-# ---- anyone's check: the published signatures on one's own build ------------------
-step "release A again, with the signatures of release B (no key)"
-release "$a" "$work/a-from.log" "" -- -DKORVEL_CODESIGN_FROM="$rb/$zip"
-if cmp -s "$ra/SHA256SUMS" "$rb/SHA256SUMS"; then
-    echo "with the published signatures: the same SHA256SUMS"
-else
-    fail "with the published signatures the release differs:"
-    diff "$ra/SHA256SUMS" "$rb/SHA256SUMS" || true
+grep -qx 'Code-Signing: unsigned' "$a/build/release/$info" || fail "the unsigned release's $info says otherwise"
+# shellcheck disable=SC2086
+if make -C "$a" release $inputs KORVEL_PACKAGE_MAINTAINER= > "$work/a-nomaintainer.log" 2>&1; then
+    fail "a release without a Maintainer was made"
 fi
-# A published program that is not this build's is refused, and named.
+grep -q '^make release: the package needs its Maintainer' "$work/a-nomaintainer.log" ||
+    { fail "the refusal of a release without a Maintainer:"; tail -5 "$work/a-nomaintainer.log"; }
+
+# ---- anyone's check: a program that is not the published one ---------------------
+# (the maker's guide made the release again from the published files above)
 mkdir "$work/forged"
 unzip -q "$rb/$zip" -d "$work/forged"
 cp "$work/forged/chekval.exe" "$work/forged/x64/chekval.exe"
 (cd "$work/forged" && zip -q -r "$work/forged.zip" .)
-if release_may_fail "$a" "$work/a-forged.log" -DKORVEL_CODESIGN_FROM="$work/forged.zip"; then
+# shellcheck disable=SC2086
+if make -C "$a" release $inputs KORVEL_CODESIGN_FROM="$work/forged.zip" \
+        KORVEL_PACKAGE_MAINTAINER="$maintainer" > "$work/a-forged.log" 2>&1; then
     fail "a release took the signature of another program"
 fi
 grep -q 'codesign: chekval.exe of this build is not the published .*x64/chekval.exe' "$work/a-forged.log" ||

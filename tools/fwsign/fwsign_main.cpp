@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tools/common/test_firmware.h"
@@ -39,6 +40,12 @@ static int Fail(const std::string& message)
     return 1;
 }
 
+// What failed, on which file, and the system's reason (errno of that failure).
+static int FailOn(const std::string& what, const std::string& path)
+{
+    return Fail(what + " " + path + ": " + strerror(errno));
+}
+
 static bool WriteText(const std::string& path, const std::string& text)
 {
     return WriteFile(path, Bytes(text.begin(), text.end()));
@@ -48,7 +55,7 @@ static int MakePki(const std::string& dir)
 {
     // A new folder holds private keys: only its owner may enter it.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return Fail("cannot make " + dir);
+        return FailOn("cannot make", dir);
     std::string error, rootKey, signerKey, rootCrt, signerCrt;
     // Certificates of the sizes the verifier's table was laid out for
     // (450 and 448 bytes of DER); keys are drawn until both fit.
@@ -67,9 +74,17 @@ static int MakePki(const std::string& dir)
     auto writeKey = [](const std::string& path, const std::string& pem) {
         return WritePrivateFile(path, Bytes(pem.begin(), pem.end()));
     };
-    if (!writeKey(dir + "/root.key", rootKey) || !writeKey(dir + "/signer.key", signerKey) ||
-        !WriteText(dir + "/root.crt", rootCrt) || !WriteText(dir + "/signer.crt", signerCrt))
-        return Fail("cannot write into " + dir);
+    const struct {
+        const char* name;
+        const std::string& text;
+        bool secret;
+    } files[] = {{"root.key", rootKey, true}, {"signer.key", signerKey, true},
+                 {"root.crt", rootCrt, false}, {"signer.crt", signerCrt, false}};
+    for (const auto& f : files) {
+        std::string path = dir + "/" + f.name;
+        if (!(f.secret ? writeKey(path, f.text) : WriteText(path, f.text)))
+            return FailOn("cannot write", path);
+    }
     return 0;
 }
 
@@ -87,31 +102,33 @@ int main(int argc, char** argv)
         return MakePki(argv[2]);
     if (command == "body" && argc == 6) {
         Bytes body = MakeTestFirmwareBody(argv[2], argv[3], argv[4]);
-        return WriteFile(argv[5], body) ? 0 : Fail(std::string("cannot write ") + argv[5]);
+        return WriteFile(argv[5], body) ? 0 : FailOn("cannot write", argv[5]);
     }
     if (command == "sign" && argc == 5) {
         std::string key;
         Bytes body, signature;
-        if (!ReadText(argv[2], &key) || !ReadFile(argv[3], &body))
-            return Fail("cannot read the key or the body");
+        if (!ReadText(argv[2], &key))
+            return FailOn("cannot read the key", argv[2]);
+        if (!ReadFile(argv[3], &body))
+            return FailOn("cannot read the body", argv[3]);
         if (!SignBody(body, key, &signature, &error))
             return Fail(error);
-        return WriteFile(argv[4], WrapContainer(body, signature)) ? 0 : Fail("cannot write");
+        return WriteFile(argv[4], WrapContainer(body, signature)) ? 0 : FailOn("cannot write", argv[4]);
     }
     if (command == "image" && argc == 8) {
         std::string key;
         Bytes image;
         if (!ReadText(argv[2], &key))
-            return Fail("cannot read the key");
+            return FailOn("cannot read the key", argv[2]);
         if (!MakeSignedImage(argv[3], argv[4], argv[5], (size_t)atoi(argv[6]), key, &image,
                              &error))
             return Fail(error);
-        return WriteFile(argv[7], image) ? 0 : Fail("cannot write");
+        return WriteFile(argv[7], image) ? 0 : FailOn("cannot write", argv[7]);
     }
     if (command == "show" && argc == 3) {
         Bytes image;
         if (!ReadFile(argv[2], &image))
-            return Fail("cannot read the image");
+            return FailOn("cannot read the image", argv[2]);
         ContainerView v = InspectContainer(image);
         printf("size %zu\nbody length %u\nsignature length %u\nrevision %s\ncomplete %s\n",
                v.total, v.bodyLength, v.signatureLength, v.revision.c_str(),
@@ -121,8 +138,10 @@ int main(int argc, char** argv)
     if (command == "check" && argc == 4) {
         std::string cert;
         Bytes image;
-        if (!ReadText(argv[2], &cert) || !ReadFile(argv[3], &image))
-            return Fail("cannot read the certificate or the image");
+        if (!ReadText(argv[2], &cert))
+            return FailOn("cannot read the certificate", argv[2]);
+        if (!ReadFile(argv[3], &image))
+            return FailOn("cannot read the image", argv[3]);
         if (!CheckContainer(image, cert, &error))
             return Fail(error);
         printf("signature good\n");

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
     }
     std::ifstream in(imagePath, std::ios::binary);
     if (!in) {
-        fprintf(stderr, "%s: cannot be read\n", name.c_str());
+        fprintf(stderr, "%s: cannot read %s: %s\n", name.c_str(), imagePath.c_str(), strerror(errno));
         return 1;
     }
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!Copy(image, out)) {
-        fprintf(stderr, "%s: cannot write %s\n", name.c_str(), out.c_str());
+        fprintf(stderr, "%s: cannot write %s: %s\n", name.c_str(), out.c_str(), strerror(errno));
         return 1;
     }
     return 0;
