@@ -1,0 +1,53 @@
+#include "drive/console.h"
+#include "drive/discovery.h"
+#include "drive/media_notification.h"
+#include "drive/transport.h"
+#include "platform/platform.h"
+#include "update/run_record.h"
+#include "update/update.h"
+
+static char LowestLetter(uint32_t letters)
+{
+    for (char letter = 'A'; letter <= 'Z'; letter++)
+        if (letters & LetterBit(letter))
+            return letter;
+    return 0;
+}
+
+DriveReturn FollowDriveBack(void)
+{
+    ConsolePrint("%sThe drive went away while restarting. korvel waits up to %u minutes for it "
+                 "to come back.\n",
+                 ConsoleLineEnded() ? "" : "\n", (unsigned)(kDriveReturnLimitMs / 60000));
+    NoteRunDriveGone();
+    // Both handles let go at once: an open handle keeps the old device's name
+    // taken, and the drive would come back under another.
+    CloseTransportHandle();
+    CloseMediaNotificationHandle();
+    TargetDriveIndex = -1;
+
+    uint64_t startMs = PlatMonotonicMs();
+    // Drives of the model that are here while ours is away are others; one
+    // that appears after it left is ours.
+    uint32_t others = FindMatchingLetters();
+    for (;;) {
+        PlatSleep(kDriveReturnPauseMs);
+        uint32_t now = FindMatchingLetters();
+        others &= now;
+        uint32_t arrived = now & ~others;
+        if (arrived != 0) {
+            // Two at once: nothing tells which one was updated.
+            if ((arrived & (arrived - 1)) != 0)
+                return DRIVE_RETURN_AMBIGUOUS;
+            char letter = LowestLetter(arrived);
+            SelectTargetLetter(letter);
+            NoteRunDriveBack(letter);
+            char device[32];
+            PlatDeviceName(letter, device, sizeof(device));
+            ConsolePrint("The drive came back after its restart, as %s.\n", device);
+            return DRIVE_RETURN_BACK;
+        }
+        if (PlatMonotonicMs() - startMs >= kDriveReturnLimitMs)
+            return DRIVE_RETURN_NONE;
+    }
+}
