@@ -20,6 +20,11 @@ DriveReturn FollowDriveBack(void)
                  "to come back.\n",
                  ConsoleLineEnded() ? "" : "\n", (unsigned)(kDriveReturnLimitMs / 60000));
     NoteRunDriveGone();
+    uint8_t index = (uint8_t)(TargetDriveIndex & 0xFF);
+    char ownLetter = index < kDriveLetterSlots ? (char)DriveLetterTable[index] : 0;
+    uint32_t lettersAtStart = 0;
+    for (uint8_t i = 0; i < kDriveLetterSlots; i++)
+        lettersAtStart |= LetterBit((char)DriveLetterTable[i]);
     // Both handles let go at once: an open handle keeps the old device's name
     // taken, and the drive would come back under another.
     CloseTransportHandle();
@@ -27,12 +32,12 @@ DriveReturn FollowDriveBack(void)
     TargetDriveIndex = -1;
 
     uint64_t startMs = PlatMonotonicMs();
-    // Drives of the model that are here while ours is away are others; one
-    // that appears after it left is ours.
-    uint32_t others = FindMatchingLetters();
+    uint32_t now = FindMatchingLetters();
+    // Drives of the model that were here from the start and stay while ours is
+    // away are others; one at its own letter or at a letter new since the
+    // start is ours.
+    uint32_t others = now & lettersAtStart & ~LetterBit(ownLetter);
     for (;;) {
-        PlatSleep(kDriveReturnPauseMs);
-        uint32_t now = FindMatchingLetters();
         others &= now;
         uint32_t arrived = now & ~others;
         if (arrived != 0) {
@@ -49,5 +54,7 @@ DriveReturn FollowDriveBack(void)
         }
         if (PlatMonotonicMs() - startMs >= kDriveReturnLimitMs)
             return DRIVE_RETURN_NONE;
+        PlatSleep(kDriveReturnPauseMs);
+        now = FindMatchingLetters();
     }
 }

@@ -88,6 +88,7 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     bool reported = false;
     bool running = false;
     uint64_t runningSinceMs = 0;
+    bool cameBack = false;
 
     for (;;) {
         bool good = TestUnitReady();
@@ -97,7 +98,9 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
             DriveReturn outcome = FollowDriveBack();
             if (outcome != DRIVE_RETURN_BACK)
                 return DriveNotFollowed(outcome);
-            break;
+            cameBack = true;
+            lastChangeMs = PlatMonotonicMs();
+            continue;
         }
         if (LastSenseIs(0x02, 0x04, 0x08)) {
             uint32_t count = LastSenseInformation();
@@ -109,6 +112,10 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
             ConsolePrint("FW Updating : %d %%\r", ProgressPercentage(count));
             PlatSleep(500);
         } else if (LastSenseIs(0x06, 0x29, 0x00)) {
+            break;
+        } else if (cameBack) {
+            // Back and not flashing: it has restarted, and the system's scan of
+            // the new device may have taken its reset report.
             break;
         } else {
             if (!DriveAnswersAsRunning(good)) {
