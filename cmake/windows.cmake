@@ -161,8 +161,8 @@ if(KORVEL_TESTS)
   # The host's private folder and verifier start; a stand-in verifier that
   # accepts anything, which these tests and the rewrite faults plant.
   add_executable(fake_verifier tests/support/fake_verifier.cpp)
-  add_executable(host_tests tests/windows/win32_host_test.cpp)
-  target_link_libraries(host_tests PRIVATE real_host GTest::gtest_main)
+  add_executable(host_tests tests/windows/win32_host_test.cpp tests/windows/device_gone_test.cpp)
+  target_link_libraries(host_tests PRIVATE platform_win32 real_host GTest::gtest_main)
   add_dependencies(host_tests fake_verifier)
   foreach(t fake_verifier host_tests)
     korvel_warnings(${t})
