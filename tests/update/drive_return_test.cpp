@@ -20,13 +20,14 @@ const std::string kWaits =
 const std::string kNotBack =
     "FW Version Check Failure. The drive did not come back within 2 minutes of its restart.\n"
     "Do not switch it off. If it does not show up within a few minutes, unplug it and plug it "
-    "in again; then run korvel again: its \"Target Drive\" line shows the firmware revision the "
-    "drive runs.\nPress Any Key...\n";
+    "in again. Then check the firmware revision it reports (on Linux in /sys/block/srN/device/rev, "
+    "on Windows in Device Manager): if it is the new one, the update is done; if not, run korvel again.\n"
+    "Press Any Key...\n";
 const std::string kTwo =
     "FW Version Check Failure. Two drives of this model came back after the restart: korvel "
-    "cannot tell which one it updated.\nLeave only the updated drive attached and run korvel "
-    "again: its \"Target Drive\" line shows the firmware revision the drive runs.\n"
-    "Press Any Key...\n";
+    "cannot tell which one it updated.\nCheck the firmware revision each drive reports (on Linux in "
+    "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel again with only a drive that does not "
+    "report the new one attached.\nPress Any Key...\n";
 
 std::string Report(uint32_t code)
 {
