@@ -25,6 +25,7 @@ const char* DriveOptionsUsage(void);
 // How a drive of the simulated machine leaves its letter at its restart, as a
 // USB drive that disconnects and connects again does.
 struct Departure {
+    bool usb = false;            // attached by USB: a drive that may leave
     bool leaves = false;
     uint64_t awayMs = 0;         // virtual ms from the restart to its return
     bool comesBack = true;

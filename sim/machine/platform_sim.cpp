@@ -250,6 +250,11 @@ void PlatDeviceName(char letter, char* name, uint32_t capacity)
     snprintf(name, capacity, "%c:", letter);
 }
 
+bool PlatDriveMayLeave(char letter)
+{
+    return letter >= 'A' && letter <= 'Z' && TheMachine().At(letter).departure.usb;
+}
+
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
 {
     // As Windows answers, and for a code that may or may not say so the

@@ -127,8 +127,12 @@ void Machine::ArriveDue()
         Away a = std::move(away[i]);
         away.erase(away.begin() + (long)i);
         Arrive(a.letter, std::move(a.drive), a.setup);
-        if (a.departure.twinAt != 0 && !At(a.departure.twinAt).drive)
-            Arrive(a.departure.twinAt, std::make_unique<simdrive::Drive>(a.setup), a.setup);
+        if (a.departure.twinAt != 0 && !At(a.departure.twinAt).drive) {
+            simdrive::Setup twin = a.setup;
+            if (!twin.serial.empty())
+                twin.serial += "-2";   // a unit of its own
+            Arrive(a.departure.twinAt, std::make_unique<simdrive::Drive>(twin), twin);
+        }
     }
 }
 

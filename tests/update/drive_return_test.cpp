@@ -73,6 +73,15 @@ std::vector<ReturnCase> ReturnCases()
         {"gone_for_good", with({"--restart-never-back"}), 1167, 0, kNotBack, 13},
         {"two_of_the_model_at_once", with({"--restart-back-at", "G", "--restart-twin", "H"}), 1167,
          0, kTwo, 13},
+        // Its serial number tells it from the other one.
+        {"serial_tells_it_from_a_twin",
+         with({"--serial", "VN0042", "--restart-back-at", "H", "--restart-twin", "G"}), 1167, 'H',
+         Back('H'), 0},
+        // Another drive that reports the same serial number: the serial tells
+        // nothing, the letters do.
+        {"serial_shared_with_a_drive_that_stays",
+         with({"--serial", "VN0042", "--restart-back-at", "G", "--drive", "F", "--serial", "VN0042"}),
+         1167, 'G', Back('G'), 0},
     };
     // Windows's codes for a device that left, and what Wine makes of the
     // kernel's ENODEV (ERROR_GEN_FAILURE) and ENXIO (ERROR_NO_SUCH_DEVICE).
@@ -198,6 +207,30 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "send:00@7=error:1117"}, 3, 0},
         ReportCase{"failing_until_given_up", {"send:00@2+=error:1117"}, 1, 9}),
     [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
+
+TEST(UsbDriveTest, OnlyADriveThatMayLeaveIsAskedForItsSerialNumberAtTheStart)
+{
+    SimRun internal = RunSim("kt72m", {"--drive", "E", "--serial", "VN0042"});
+    SimRun usb = RunSim("kt72m", {"--drive", "E", "--serial", "VN0042", "--usb"});
+    EXPECT_EQ(usb.out, internal.out);
+    EXPECT_EQ(usb.exitCode, 0);
+    EXPECT_EQ(internal.exitCode, 0);
+    auto serialReads = [](const SimRun& run) {
+        std::vector<std::string> reads;
+        for (const std::string& l : run.Lines("scsi "))
+            if (l.find("cdb=12 01 80 ") != std::string::npos)
+                reads.push_back(l);
+        return reads;
+    };
+    EXPECT_TRUE(serialReads(internal).empty());
+    ASSERT_EQ(serialReads(usb).size(), 1u);
+    // Right after the target's probe, before anything but the probe reached it.
+    std::vector<std::string> commands = usb.Lines("scsi ");
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_NE(commands[0].find("cdb=12 00 00 00 c0 00"), std::string::npos);
+    EXPECT_EQ(commands[1], serialReads(usb)[0]);
+    EXPECT_NE(commands[1].find("-> good"), std::string::npos);
+}
 
 TEST(NotConnectedTest, EveryCommandFailingAsNotConnectedEndsInTwoMinutesWithoutAFlood)
 {
