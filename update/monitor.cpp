@@ -66,8 +66,8 @@ static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
         ShowOutcome("FW Version Check Failure. Two drives of this model came back after the "
                     "restart: korvel cannot tell which one it updated.\n");
         ConsolePrint("Check the firmware revision each drive reports (on Linux in "
-                     "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel again with only a drive that does not report "
-                     "the new one attached.\n");
+                     "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel "
+                     "again with only a drive that does not report the new one attached.\n");
     } else {
         char text[128];
         snprintf(text, sizeof(text),
@@ -76,9 +76,9 @@ static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
                  (unsigned)(kDriveReturnLimitMs / 60000));
         ShowOutcome(text);
         ConsolePrint("Do not switch it off. If it does not show up within a few minutes, unplug "
-                     "it and plug it in again. Then check the firmware revision it reports "
-                     "(on Linux in /sys/block/srN/device/rev, on Windows in Device Manager): if it is the new one, the "
-                     "update is done; if not, run korvel again.\n");
+                     "it and plug it in again. Then check the firmware revision it reports (on "
+                     "Linux in /sys/block/srN/device/rev, on Windows in Device Manager): if it "
+                     "is the new one, the update is done; if not, run korvel again.\n");
     }
     return KORVEL_EXIT_READBACK_UNREADABLE;
 }
