@@ -35,6 +35,14 @@ std::string Report(uint32_t code)
            "\nI can't issue Command through SPTI";
 }
 
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 struct ReturnCase {
     const char* name;
     std::vector<std::string> args;
@@ -183,11 +191,7 @@ TEST_P(ReportStreakTest, ARepeatedReportIsShownOncePerStreak)
     }
     SimRun run = RunSim("kt72m", args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    size_t shown = 0;
-    for (size_t at = run.out.find("Error : "); at != std::string::npos;
-         at = run.out.find("Error : ", at + 1))
-        shown++;
-    EXPECT_EQ(shown, c.reports) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "Error : "), c.reports) << run.out;
     if (c.exitCode == 0) {
         // The run itself is today's: the reports stand inside the progress.
         EXPECT_EQ(run.out.substr(run.out.size() - kCompleted.size()), kCompleted);
@@ -242,11 +246,7 @@ TEST(NotConnectedTest, EveryCommandFailingAsNotConnectedEndsInTwoMinutesWithoutA
     EXPECT_LT(run.out.size(), 1500u) << run.out;
     // One for the drive, one for the other maker's drive at D: that the
     // search probes while it waits.
-    size_t shown = 0;
-    for (size_t at = run.out.find(Report(1167)); at != std::string::npos;
-         at = run.out.find(Report(1167), at + 1))
-        shown++;
-    EXPECT_EQ(shown, 2u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, Report(1167)), 2u) << run.out;
     EXPECT_NE(run.out.find(kWaits), std::string::npos);
     EXPECT_NE(run.out.find(kNotBack), std::string::npos);
 }
