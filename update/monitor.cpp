@@ -24,41 +24,6 @@ static bool DriveBecomingReady(void)
     return (LastSense[2] == 0x02 && LastSense[12] == 0x04) || LastSense[2] == 0x06;
 }
 
-// After the update the drive must report the revision of the image it was
-// sent; a drive still on its old firmware is not a completed update. The
-// revision is read as before the update.
-static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
-{
-    uint64_t startMs = PlatMonotonicMs();
-    for (;;) {
-        if (ReadRevisionBuffer(DriveInfoFromDrive)) {
-            if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
-                return KORVEL_EXIT_UPDATED;
-            ShowOutcome("FW Version Check Failure. The drive does not report the new firmware.\n");
-            return KORVEL_EXIT_READBACK;
-        }
-        if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
-            break;
-        PlatSleep(kReadBackPauseMs);
-    }
-    ShowOutcome("FW Version Check Failure. The drive's firmware revision could not be read.\n");
-    return KORVEL_EXIT_READBACK_UNREADABLE;
-}
-
-// The answers of a drive that runs again without a medium: GOOD, or NOT
-// READY with ASC 3A (tray open or closed).
-static bool DriveAnswersAsRunning(bool good)
-{
-    return good || (LastSense[2] == 0x02 && LastSense[12] == 0x3A);
-}
-
-// One READ BUFFER of the revision, as the read-back reads it.
-static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
-{
-    return ReadRevisionBuffer(DriveInfoFromDrive) &&
-           memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
-}
-
 // The user's way on when the drive did not come back as one drive.
 static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
 {
@@ -81,6 +46,50 @@ static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
                      "is the new one, the update is done; if not, run korvel again.\n");
     }
     return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
+// After the update the drive must report the revision of the image it was
+// sent; a drive still on its old firmware is not a completed update. The
+// revision is read as before the update.
+static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    uint64_t startMs = PlatMonotonicMs();
+    for (;;) {
+        if (ReadRevisionBuffer(DriveInfoFromDrive)) {
+            if (memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0)
+                return KORVEL_EXIT_UPDATED;
+            ShowOutcome("FW Version Check Failure. The drive does not report the new firmware.\n");
+            return KORVEL_EXIT_READBACK;
+        }
+        if (TransportDeviceGone()) {
+            // Gone after its reset report: a bridge that passed the report on
+            // and then connects again.
+            DriveReturn outcome = FollowDriveBack();
+            if (outcome != DRIVE_RETURN_BACK)
+                return DriveNotFollowed(outcome);
+            startMs = PlatMonotonicMs();
+            continue;
+        }
+        if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
+            break;
+        PlatSleep(kReadBackPauseMs);
+    }
+    ShowOutcome("FW Version Check Failure. The drive's firmware revision could not be read.\n");
+    return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
+// The answers of a drive that runs again without a medium: GOOD, or NOT
+// READY with ASC 3A (tray open or closed).
+static bool DriveAnswersAsRunning(bool good)
+{
+    return good || (LastSense[2] == 0x02 && LastSense[12] == 0x3A);
+}
+
+// One READ BUFFER of the revision, as the read-back reads it.
+static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
+{
+    return ReadRevisionBuffer(DriveInfoFromDrive) &&
+           memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
 }
 
 KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
@@ -149,7 +158,13 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     PlatSleep(200);
     TestUnitReady();
     PlatSleep(200);
-    TestUnitReady();
+    if (!TestUnitReady() && TransportDeviceGone()) {
+        // It reported its reset and then went away: the identification and
+        // the revision are the drive's that comes back.
+        DriveReturn outcome = FollowDriveBack();
+        if (outcome != DRIVE_RETURN_BACK)
+            return DriveNotFollowed(outcome);
+    }
     ShowOutcome("FW Updating Completed. \n\n");
 
     InquiryFull(DriveInfoFromDrive);

@@ -108,6 +108,8 @@ const char* DepartureOptionsUsage(void)
            "                         drive that connects again: commands on a handle opened\n"
            "                         before fail; it comes back MS virtual ms later\n"
            "  --restart-back-at X    it comes back at letter X (default: its own)\n"
+           "  --restart-gone-after-report  it leaves right after it reported its reset, as\n"
+           "                         a bridge that passes the report on, then connects again\n"
            "  --restart-never-back   it leaves and does not come back\n"
            "  --restart-twin X       a second drive like it appears at X when it comes back\n"
            "  --restart-gone-error N the error of commands on a handle of the device it\n"
@@ -120,7 +122,8 @@ OptionResult ParseDepartureOption(const std::string& arg,
 {
     bool number = arg == "--restart-gone" || arg == "--restart-gone-error";
     bool letter = arg == "--restart-back-at" || arg == "--restart-twin";
-    bool flag = arg == "--restart-never-back" || arg == "--usb";
+    bool flag = arg == "--restart-never-back" || arg == "--restart-gone-after-report" ||
+                arg == "--usb";
     if (!number && !letter && !flag)
         return OptionResult::NotADriveOption;
     if (departure == nullptr) {
@@ -151,6 +154,8 @@ OptionResult ParseDepartureOption(const std::string& arg,
         departure->backAt = v[0];
     else if (arg == "--restart-twin")
         departure->twinAt = v[0];
+    else if (arg == "--restart-gone-after-report")
+        departure->afterReport = true;
     else
         departure->comesBack = false;
     return OptionResult::Parsed;

@@ -29,6 +29,7 @@ struct Departure {
     bool leaves = false;
     uint64_t awayMs = 0;         // virtual ms from the restart to its return
     bool comesBack = true;
+    bool afterReport = false;    // it leaves right after it reported its reset
     char backAt = 0;             // the letter it comes back at; 0 = its own
     char twinAt = 0;             // a second drive like it appears there with it
     uint32_t errorCode = 1167;   // commands on a handle of the device it left

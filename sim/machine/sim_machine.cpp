@@ -23,6 +23,7 @@ void Machine::Reset()
         l.departure = Departure();
         l.device = 0;
         l.goneError = 0;
+        l.departureDue = false;
     }
     away.clear();
     faults.clear();
@@ -111,6 +112,7 @@ void Machine::Depart(char letter)
     l.type = PLAT_DRIVE_NO_ROOT_DIR;
     l.goneError = l.departure.errorCode;
     l.departure = Departure();
+    l.departureDue = false;
     l.notificationOff = false;
     l.device++;
     if (a.departure.comesBack)

@@ -98,6 +98,7 @@ TEST(DriveOptionsTest, DeparturesAreTheirOwnOptionsAndEachIsInItsUsageText)
         {{"--restart-gone", "2500"}, [](const sim::Departure& d) { return d.usb && d.leaves && d.awayMs == 2500 && d.comesBack; }},
         {{"--restart-back-at", "G"}, [](const sim::Departure& d) { return d.leaves && d.backAt == 'G'; }},
         {{"--restart-never-back"}, [](const sim::Departure& d) { return d.leaves && !d.comesBack; }},
+        {{"--restart-gone-after-report"}, [](const sim::Departure& d) { return d.leaves && d.afterReport; }},
         {{"--restart-twin", "H"}, [](const sim::Departure& d) { return d.leaves && d.twinAt == 'H'; }},
         {{"--restart-gone-error", "433"}, [](const sim::Departure& d) { return d.leaves && d.errorCode == 433; }},
     };

@@ -50,6 +50,7 @@ struct ReturnCase {
     char backAt;          // 0: not back
     std::string end;      // what follows the wait line
     int exitCode;
+    std::string beforeReport = "";   // what follows the progress
 };
 
 void PrintTo(const ReturnCase& c, std::ostream* os)
@@ -90,6 +91,12 @@ std::vector<ReturnCase> ReturnCases()
         {"serial_shared_with_a_drive_that_stays",
          with({"--serial", "VN0042", "--restart-back-at", "G", "--drive", "F", "--serial", "VN0042"}),
          1167, 'G', Back('G'), 0},
+        // A bridge that passes the reset report on, then connects again.
+        {"gone_after_its_reset_report", with({"--restart-back-at", "G", "--restart-gone-after-report"}),
+         1167, 'G',
+         "The drive came back after its restart, as G:.\nFW Updating Completed. \n\n"
+         "After FW Updating : VARNOLT Optical Drive   KT12\n\nPress Any Key...\n",
+         0, "FW Updating : 100 %\n\n"},
     };
     // Windows's codes for a device that left, and what Wine makes of the
     // kernel's ENODEV (ERROR_GEN_FAILURE) and ENXIO (ERROR_NO_SUCH_DEVICE).
@@ -112,7 +119,7 @@ TEST_P(DriveReturnTest, OneLineThenTheDriveIsFollowedByDiscovery)
 {
     const ReturnCase& c = GetParam();
     SimRun run = RunSim("kt72m", c.args);
-    EXPECT_EQ(run.out, kHead + kProgress + Report(c.goneError) + kWaits + c.end);
+    EXPECT_EQ(run.out, kHead + kProgress + c.beforeReport + Report(c.goneError) + kWaits + c.end);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.Count("key"), 1u);
@@ -121,13 +128,16 @@ TEST_P(DriveReturnTest, OneLineThenTheDriveIsFollowedByDiscovery)
     int depart = run.Find("depart E:");
     ASSERT_GT(depart, 0);
     EXPECT_NE(run.trace[(size_t)depart + 1].find("-> error"), std::string::npos);
-    EXPECT_EQ(run.trace[(size_t)depart + 2], "close h1");
-    EXPECT_EQ(run.trace[(size_t)depart + 3], "close h2");
+    int close = run.Find("close h", (size_t)depart);
+    ASSERT_GT(close, depart);
+    EXPECT_EQ(run.trace[(size_t)close], "close h1");
+    EXPECT_EQ(run.trace[(size_t)close + 1], "close h2");
+    EXPECT_EQ(run.Find("open ", (size_t)depart), run.Find("open ", (size_t)close));
 
     // Looked for at most twice a second until it is back or given up.
     int arrive = c.backAt != 0 ? run.Find(std::string("arrive ") + c.backAt + ":") : -1;
     size_t waited = 0;
-    for (size_t i = (size_t)depart; i < (arrive > 0 ? (size_t)arrive : run.trace.size()); i++) {
+    for (size_t i = (size_t)close; i < (arrive > 0 ? (size_t)arrive : run.trace.size()); i++) {
         if (run.trace[i].rfind("sleep ", 0) == 0 && (arrive > 0 || run.trace[i] != "sleep 200")) {
             EXPECT_EQ(run.trace[i], "sleep 500") << i;
             waited += 500;
@@ -211,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "send:00@7=error:1117"}, 3, 0},
         ReportCase{"failing_until_given_up", {"send:00@2+=error:1117"}, 1, 9}),
     [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
+
+TEST(ReadBackGoneTest, AReadBackThatFindsTheDriveGoneLooksForItAndReadsAgain)
+{
+    // The first read-back fails as a drive that is no longer connected; the
+    // search finds it where it was, and the next read tells.
+    SimRun run = RunSim("kt72m", {"--drive", "E", "--fault", "send:3c@2=error:1167"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string tail = "After FW Updating : VARNOLT Optical Drive   KT12\n\n" + Report(1167) +
+                             kWaits + "The drive came back after its restart, as E:.\n"
+                             "Press Any Key...\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_EQ(run.Count("record notice: "), 1u);
+}
 
 TEST(UsbDriveTest, OnlyADriveThatMayLeaveIsAskedForItsSerialNumberAtTheStart)
 {
