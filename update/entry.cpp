@@ -30,9 +30,15 @@ static KorvelExitCode RunKorvel(void)
     // not even the notification request.
     if (DevelopmentGuardRefusesDrive(ProbeDataFromDrive))
         return KORVEL_EXIT_DEVELOPMENT_BUILD;
+    // A USB drive may come back as a new device after its restart: its serial
+    // number then tells it from another drive of the model.
+    RememberTargetSerial();
     SetMediaChangeNotification(targetIndex, 1);
     KorvelExitCode result = UpdateFirmware();
-    SetMediaChangeNotification(targetIndex, 0);
+    // A drive that came back after its restart may have another index; one
+    // that did not has none.
+    if (TargetDriveIndex >= 0)
+        SetMediaChangeNotification((uint8_t)(TargetDriveIndex & 0xFF), 0);
     return result;
 }
 

@@ -24,6 +24,30 @@ static bool DriveBecomingReady(void)
     return (LastSense[2] == 0x02 && LastSense[12] == 0x04) || LastSense[2] == 0x06;
 }
 
+// The user's way on when the drive did not come back as one drive.
+static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
+{
+    if (outcome == DRIVE_RETURN_AMBIGUOUS) {
+        ShowOutcome("FW Version Check Failure. Two drives of this model came back after the "
+                    "restart: korvel cannot tell which one it updated.\n");
+        ConsolePrint("Check the firmware revision each drive reports (on Linux in "
+                     "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel "
+                     "again with only a drive that does not report the new one attached.\n");
+    } else {
+        char text[128];
+        snprintf(text, sizeof(text),
+                 "FW Version Check Failure. The drive did not come back within %u minutes of "
+                 "its restart.\n",
+                 (unsigned)(kDriveReturnLimitMs / 60000));
+        ShowOutcome(text);
+        ConsolePrint("Do not switch it off. If it does not show up within a few minutes, unplug "
+                     "it and plug it in again. Then check the firmware revision it reports (on "
+                     "Linux in /sys/block/srN/device/rev, on Windows in Device Manager): if it "
+                     "is the new one, the update is done; if not, run korvel again.\n");
+    }
+    return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
 // After the update the drive must report the revision of the image it was
 // sent; a drive still on its old firmware is not a completed update. The
 // revision is read as before the update.
@@ -36,6 +60,15 @@ static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_
                 return KORVEL_EXIT_UPDATED;
             ShowOutcome("FW Version Check Failure. The drive does not report the new firmware.\n");
             return KORVEL_EXIT_READBACK;
+        }
+        if (TransportDeviceGone()) {
+            // Gone after its reset report: a bridge that passed the report on
+            // and then connects again.
+            DriveReturn outcome = FollowDriveBack();
+            if (outcome != DRIVE_RETURN_BACK)
+                return DriveNotFollowed(outcome);
+            startMs = PlatMonotonicMs();
+            continue;
         }
         if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
             break;
@@ -66,9 +99,20 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     bool reported = false;
     bool running = false;
     uint64_t runningSinceMs = 0;
+    bool cameBack = false;
 
     for (;;) {
         bool good = TestUnitReady();
+        if (!good && TransportDeviceGone()) {
+            // A USB drive that connects again at its restart: its return is
+            // the reset report it could not give.
+            DriveReturn outcome = FollowDriveBack();
+            if (outcome != DRIVE_RETURN_BACK)
+                return DriveNotFollowed(outcome);
+            cameBack = true;
+            lastChangeMs = PlatMonotonicMs();
+            continue;
+        }
         if (LastSenseIs(0x02, 0x04, 0x08)) {
             uint32_t count = LastSenseInformation();
             if (!reported || count != lastCount)
@@ -79,6 +123,10 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
             ConsolePrint("FW Updating : %d %%\r", ProgressPercentage(count));
             PlatSleep(500);
         } else if (LastSenseIs(0x06, 0x29, 0x00)) {
+            break;
+        } else if (cameBack) {
+            // Back and not flashing: it has restarted, and the system's scan of
+            // the new device may have taken its reset report.
             break;
         } else {
             if (!DriveAnswersAsRunning(good)) {
@@ -110,7 +158,13 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     PlatSleep(200);
     TestUnitReady();
     PlatSleep(200);
-    TestUnitReady();
+    if (!TestUnitReady() && TransportDeviceGone()) {
+        // It reported its reset and then went away: the identification and
+        // the revision are the drive's that comes back.
+        DriveReturn outcome = FollowDriveBack();
+        if (outcome != DRIVE_RETURN_BACK)
+            return DriveNotFollowed(outcome);
+    }
     ShowOutcome("FW Updating Completed. \n\n");
 
     InquiryFull(DriveInfoFromDrive);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fstream>
 
 #include "platform/linux/sysfs.h"
@@ -44,6 +46,48 @@ TEST_F(FakeSysfs, LettersStandForSrDevicesInNumberOrder)
     EXPECT_FALSE(SrDeviceExists(root, 2));
     EXPECT_FALSE(SrDeviceIsCdrom(root, 2));
     EXPECT_TRUE(SrDeviceIsCdrom(root, 3));
+}
+
+// What SG_IO on a drive that was unplugged answered in the guest: ENODEV, or
+// first a host error (DID_ERROR, 1007) with the device already gone.
+TEST_F(FakeSysfs, AnUnpluggedDeviceIsGoneByItsErrorOrItsMissingEntry)
+{
+    AddSr(0, "5");
+    struct Row {
+        int index;
+        uint32_t error;
+        bool gone;
+    } rows[] = {
+        {0, ENODEV, true},  {0, ENXIO, true},   {0, 1007, false}, {0, EIO, false},
+        {0, 1003, false},   {1, 1007, true},    {1, EIO, true},   {1, ENODEV, true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(SrDeviceGone(root, r.index, r.error), r.gone) << "sr" << r.index << " " << r.error;
+}
+
+TEST_F(FakeSysfs, ADriveBelowAUsbDeviceMayLeave)
+{
+    // As the kernel links them: class/block/srN leads to the device's place.
+    struct Row {
+        int index;
+        const char* place;   // nullptr: no such device
+        bool usb;
+    } rows[] = {
+        {0, "devices/platform/dummy_hcd.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sr0", true},
+        {1, "devices/tcm_loop_0/tcm_loop_adapter_0/host1/target1:0:1/1:0:1:0/block/sr1", false},
+        {2, "devices/pci0000:00/0000:00:1f.2/ata1/host2/target2:0:0/2:0:0:0/block/sr2", false},
+        {3, nullptr, false},
+    };
+    RunProcess({"mkdir", "-p", root + "/class/block"});
+    for (const Row& r : rows) {
+        if (r.place == nullptr)
+            continue;
+        RunProcess({"mkdir", "-p", root + "/" + r.place});
+        RunProcess({"ln", "-s", "../../" + std::string(r.place),
+                    root + "/class/block/sr" + std::to_string(r.index)});
+    }
+    for (const Row& r : rows)
+        EXPECT_EQ(SrDeviceOnUsb(root, r.index), r.usb) << "sr" << r.index;
 }
 
 TEST_F(FakeSysfs, PollingOffSavesTheValueAndOnRestoresIt)
