@@ -38,6 +38,7 @@ static KorvelExitCode RunKorvel(void)
 
 int KorvelMain(void)
 {
+    PlatSecureStandardFiles();
     BeginRunRecord();
     KorvelExitCode result = RunKorvel();
     EndRunRecord(result);

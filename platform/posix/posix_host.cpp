@@ -2,8 +2,10 @@
 // verifier's files and process: platform/linux/sealed_files.cpp; the
 // program's resources: platform/posix/embedded_resources.cpp.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <termios.h>
 #include <time.h>
@@ -25,6 +27,24 @@ static void PutConsoleBack(void)
 
 REAL_HOST_BEGIN
 #include "platform/host_operations.h"
+
+void PlatSecureStandardFiles(void)
+{
+    // Lowest first: an open takes the lowest free descriptor, so each one
+    // lands where it is missing.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0)
+            opened = open("/", O_PATH);   // no /dev/null: still nothing a write reaches
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void PlatSleep(uint32_t ms)
 {
