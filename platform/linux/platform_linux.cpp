@@ -13,6 +13,7 @@
 #include "platform/linux/sg_transport.h"
 #include "platform/linux/sleep_inhibitor.h"
 #include "platform/linux/sysfs.h"
+#include "platform/linux/system_log.h"
 #include "platform/posix/interrupt_restore.h"
 #include "platform/platform.h"
 #include "platform/host_text.h"
@@ -103,19 +104,11 @@ uint32_t PlatLastError(void)
 }
 
 // The system log, under korvel's identifier: `journalctl -t korvel`.
-static void OpenKorvelLog(void)
-{
-    static bool opened = false;
-    if (!opened) {
-        openlog("korvel", LOG_PID, LOG_USER);
-        opened = true;
-    }
-}
+static const char* const kLogSocket = "/dev/log";
 
 void PlatDebugOutput(const wchar_t* text)
 {
-    OpenKorvelLog();
-    syslog(LOG_DEBUG, "%s", AsciiText(text).c_str());
+    SendSystemLog(kLogSocket, LOG_DEBUG, AsciiText(text).c_str());
 }
 
 void PlatDeviceName(char letter, char* name, uint32_t capacity)
@@ -126,8 +119,7 @@ void PlatDeviceName(char letter, char* name, uint32_t capacity)
 void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
 {
     static const int kPriorities[] = {LOG_NOTICE, LOG_WARNING, LOG_ERR};
-    OpenKorvelLog();
-    syslog(level <= PLAT_RECORD_ERROR ? kPriorities[level] : LOG_ERR, "%s", text);
+    SendSystemLog(kLogSocket, level <= PLAT_RECORD_ERROR ? kPriorities[level] : LOG_ERR, text);
 }
 
 static std::string ReadProcText(const char* path)
