@@ -72,6 +72,8 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
     return false;
 }
 
+static const char* const kLogSocket = "/dev/log";
+
 bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
 {
     if (handle == nullptr)
@@ -82,6 +84,13 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
         // value that is still there.
         if (!SaveEventsPolling(path, &handle->poll))
             return false;
+        // What no handler sees (SIGKILL, a crash) is the keeper's; without
+        // one the update still goes on.
+        if (!StartRestoreKeeper()) {
+            std::string why = "korvel: no keeper process (error " + std::to_string(errno) +
+                              "): polling and the terminal are not put back after SIGKILL";
+            SendSystemLog(kLogSocket, LOG_DEBUG, why.c_str());
+        }
         RestoreFileOnInterrupt(path.c_str(), (handle->poll.value + "\n").c_str());
     }
     bool ok = SetEventsPolling(path, prevent, &handle->poll);
@@ -103,8 +112,7 @@ uint32_t PlatLastError(void)
     return lastError;
 }
 
-// The system log, under korvel's identifier: `journalctl -t korvel`.
-static const char* const kLogSocket = "/dev/log";
+// The system log (kLogSocket), under korvel's identifier: `journalctl -t korvel`.
 
 void PlatDebugOutput(const wchar_t* text)
 {
