@@ -25,6 +25,7 @@ void Machine::Reset()
     trace.clear();
     traceFile.clear();
     clockMs = 0;
+    developmentGuard = false;
     maxVirtualMs = kDefaultMaxVirtualMs;
     maxTraceLines = kDefaultMaxTraceLines;
     realTime = false;
