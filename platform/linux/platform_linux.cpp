@@ -72,6 +72,7 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
     return false;
 }
 
+// The system log, under korvel's identifier: `journalctl -t korvel`.
 static const char* const kLogSocket = "/dev/log";
 
 bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
@@ -111,8 +112,6 @@ uint32_t PlatLastError(void)
 {
     return lastError;
 }
-
-// The system log (kLogSocket), under korvel's identifier: `journalctl -t korvel`.
 
 void PlatDebugOutput(const wchar_t* text)
 {
