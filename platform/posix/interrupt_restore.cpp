@@ -160,7 +160,9 @@ void TellKeeper(void)
     (void)sent;
 }
 
-[[noreturn]] void RunKeeper(int socket)
+// Starts with every signal blocked: one meant for korvel's process group
+// must not reach korvel's handlers in this copy of it.
+[[noreturn]] void RunKeeper(int socket, const sigset_t* korvelMask)
 {
     for (int i = 0; i < endingCount; i++)
         signal(endingSignals[i], SIG_IGN);
@@ -169,6 +171,7 @@ void TellKeeper(void)
         signal(sig, SIG_IGN);
     signal(SIGCONT, SIG_DFL);
     setpgid(0, 0);
+    sigprocmask(SIG_SETMASK, korvelMask, nullptr);
     prctl(PR_SET_NAME, "korvel-keeper");
     // Nothing of korvel's but the terminal (standard input) and the socket.
     int null = open("/dev/null", O_RDWR);
@@ -256,17 +259,21 @@ bool StartRestoreKeeper(void)
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
+    sigset_t all, korvelMask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &korvelMask);
     pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        RunKeeper(pair[1], &korvelMask);
+    }
+    int savedErrno = errno;
+    sigprocmask(SIG_SETMASK, &korvelMask, nullptr);
     if (pid < 0) {
-        int savedErrno = errno;
         close(pair[0]);
         close(pair[1]);
         errno = savedErrno;
         return false;
-    }
-    if (pid == 0) {
-        close(pair[0]);
-        RunKeeper(pair[1]);
     }
     close(pair[1]);
     keeperSocket = pair[0];

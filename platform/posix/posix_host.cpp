@@ -78,6 +78,9 @@ void PlatQuietConsoleInput(void)
     }
     consoleQuiet = true;
     atexit(PutConsoleBack);
+    // From here on even SIGKILL must not leave the terminal quiet; a keeper
+    // that cannot start now is tried again, and noted, when polling goes off.
+    StartRestoreKeeper();
 }
 
 void PlatWaitKey(void)

@@ -236,6 +236,7 @@ enum class Surrounding {
     ClosedFiles,   // the real program with standard files closed (arg: the redirections)
     StuckLog,      // the real program beside a system log that does not read
     QuitAtKey,     // Ctrl-\ at the key wait
+    KillAtKey,     // kill -9 at the key wait
     StopInFlash,   // Ctrl-Z while the drive flashes, the shell's terminal, then fg
     StopAtKey,     // Ctrl-Z at the key wait, then fg
     TypedAhead,    // a line typed on the terminal of a run that ends at exit 1
@@ -262,6 +263,7 @@ const Row kRows[] = {
     {"all_closed", Surrounding::ClosedFiles, "0<&- 1>&- 2>&-"},
     {"stuck_system_log", Surrounding::StuckLog, ""},
     {"quit_at_key_wait", Surrounding::QuitAtKey, ""},
+    {"kill_at_key_wait", Surrounding::KillAtKey, ""},
     {"stop_while_flashing", Surrounding::StopInFlash, ""},
     {"stop_at_key_wait", Surrounding::StopAtKey, ""},
     {"typed_ahead_line", Surrounding::TypedAhead, "echo typed\n"},
@@ -346,6 +348,18 @@ TEST_P(SurroundingsTest, TheRunKeepsItsPromises)
         ASSERT_TRUE(t.WaitEnd());
         EXPECT_EQ(t.Ended(), 128 + SIGQUIT);
         EXPECT_EQ(TerminalState(t.Slave()), "canonical-echo");
+        break;
+    }
+    case Surrounding::KillAtKey: {
+        // Nothing korvel runs sees SIGKILL: its keeper puts the terminal back.
+        TerminalRun t;
+        ASSERT_TRUE(t.Start(SimOnTerminal()));
+        ASSERT_TRUE(t.WaitFor("Press Any Key...")) << t.Output();
+        ASSERT_TRUE(t.WaitTerminal("raw-noecho"));
+        t.Signal(SIGKILL);
+        ASSERT_TRUE(t.WaitEnd());
+        EXPECT_EQ(t.Ended(), 128 + SIGKILL);
+        EXPECT_TRUE(t.WaitTerminal("canonical-echo", 1000)) << TerminalState(t.Slave());
         break;
     }
     case Surrounding::StopInFlash:
