@@ -306,10 +306,11 @@ TEST_P(SurroundingsTest, TheRunKeepsItsPromises)
     case Surrounding::ClosedFiles: {
         // No descriptor that korvel opens may become a standard file: the
         // drive's device opened as standard output would get the console text.
+        // (glibc opens with openat; open(2) is the sanitizers' runtime before main.)
         std::string trace = dir + "/strace";
         ProcessResult r = RunProcess(
             {"sh", kRealUnderWithoutDrives, "strace", "-f", "-y", "-o", trace, "-e",
-             "trace=open,openat,socket,memfd_create,accept,accept4", "sh", "-c",
+             "trace=openat,socket,memfd_create,accept,accept4", "sh", "-c",
              "exec \"$0\" " + row.arg, kReal},
             {{"KORVEL_DEVELOPMENT_DRIVE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
