@@ -32,11 +32,15 @@ endforeach()
 # The development guard: a development build's real programs refuse real
 # drives; a vendor build's, and the simulated programs, refuse nothing.
 if(KORVEL_BUILD_KIND STREQUAL "development")
-  add_library(korvel_development_guard OBJECT update/development_guard_development.cpp)
+  add_library(korvel_development_guard OBJECT update/development_guard_development.cpp
+              update/development_rules.cpp)
 else()
   add_library(korvel_development_guard OBJECT update/development_guard_none.cpp)
 endif()
 add_library(korvel_no_development_guard OBJECT update/development_guard_none.cpp)
+# korvel-sim: none, or a development build's on request (--development-guard).
+add_library(korvel_sim_development_guard OBJECT sim/harness/development_guard_sim.cpp
+            update/development_rules.cpp)
 
 # ---- the real host's operations --------------------------------------------------
 # The seam's Plat* of the real programs; compiled once more into namespace
@@ -61,7 +65,8 @@ add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/process_u
 target_link_libraries(sim_harness PUBLIC sim_machine)
 
 foreach(t korvel_core korvel_config config_kt72m config_rq35vw41 korvel_development_guard
-        korvel_no_development_guard host_support real_host real_host_in_sim test_firmware simdrive
+        korvel_no_development_guard korvel_sim_development_guard host_support real_host
+        real_host_in_sim test_firmware simdrive
         sim_common sim_machine sim_harness)
   target_compile_options(${t} PRIVATE -Wall -Wextra -Werror)
 endforeach()

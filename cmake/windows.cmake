@@ -106,7 +106,7 @@ foreach(cfg kt72m rq35vw41)
   korvel_codesigned(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}" signed)
 
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
-  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_no_development_guard
+  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_sim_development_guard
                         config_${cfg} sim_harness)
   add_dependencies(korvel-sim-${cfg} chekval korvel_message_table)
   korvel_warnings(korvel-sim-${cfg})
@@ -142,7 +142,7 @@ if(KORVEL_TESTS)
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
     tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
     tests/drive/drive_options_test.cpp
-    update/development_guard_development.cpp ${GEN}/resources_kt72m.rc)
+    update/development_guard_development.cpp update/development_rules.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config sim_machine GTest::gtest_main)
   target_compile_definitions(drive_tests PRIVATE KORVEL_VERSION="${PROJECT_VERSION}")
   add_dependencies(drive_tests chekval korvel_message_table)

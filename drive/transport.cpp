@@ -1,5 +1,6 @@
 #include "drive/transport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -8,6 +9,12 @@
 #include "platform/platform.h"
 
 uint8_t LastSense[kLastSenseSize];
+
+// What the last failed command got: a status with LastSense, or no request
+// carried out, with the platform's error code (0: not an optical drive).
+static uint8_t LastFailedStatus = 0;
+static bool LastFailedInTransport = false;
+static uint32_t LastTransportError = 0;
 
 static PlatHandle TransportHandle = nullptr;
 static uint8_t TransportDriveIndex = kNoDriveIndex;
@@ -39,6 +46,20 @@ void ResetTransportState(void)
     SendErrorCode = 0;
     memset(LastSense, 0, sizeof(LastSense));
     memset(LastReport, 0, sizeof(LastReport));
+    LastFailedStatus = 0;
+    LastFailedInTransport = false;
+    LastTransportError = 0;
+}
+
+void DescribeLastFailure(char* out, size_t capacity)
+{
+    if (LastFailedInTransport)
+        snprintf(out, capacity, "transport error %u", (unsigned)LastTransportError);
+    else if (LastSense[2] != 0 || LastSense[12] != 0 || LastSense[13] != 0)
+        snprintf(out, capacity, "sense %02X/%02X/%02X", LastSense[2] & 0x0F, LastSense[12],
+                 LastSense[13]);
+    else
+        snprintf(out, capacity, "status 0x%02X", LastFailedStatus);
 }
 
 static char LetterOf(uint8_t driveIndex)
@@ -71,12 +92,14 @@ bool ExecATAPICommand(uint8_t driveIndex, PassThroughBlock* block)
         char letter = LetterOf(driveIndex);
         if (letter == 0 || PlatGetDriveType(letter) != PLAT_DRIVE_CDROM) {
             PlatDebugOutput(L"\n ExecATAPICommand: This Drive is not Optical Device Drive\n");
+            LastTransportError = 0;
             TransportDriveIndex = kNoDriveIndex;
             return false;
         }
         PlatHandle handle = PlatOpenDevice(letter, PLAT_ACCESS_READ_WRITE);
         if (handle == nullptr) {
             uint32_t errorCode = PlatLastError();
+            LastTransportError = errorCode;
             ReportTransportError(letter,
                                  L"Error occur during getting the handle of Device\nError Code %d",
                                  errorCode);
@@ -93,6 +116,7 @@ bool ExecATAPICommand(uint8_t driveIndex, PassThroughBlock* block)
         return true;
     }
     uint32_t errorCode = PlatLastError();
+    LastTransportError = errorCode;
     // A platform that gives no code still failed.
     SendErrorCode = errorCode != 0 ? errorCode : 0xFFFFFFFFu;
     ReportTransportError(LetterOf(driveIndex),
@@ -145,10 +169,14 @@ bool IssueCommand(uint8_t driveIndex, const uint8_t* byCDB, void* data, uint32_t
     }
     memcpy(block.sptd.Cdb, byCDB, 12);
 
-    if (!ExecATAPICommand(driveIndex, &block))
+    if (!ExecATAPICommand(driveIndex, &block)) {
+        LastFailedInTransport = true;
         return false;
+    }
+    LastFailedInTransport = false;
     if (block.sptd.ScsiStatus != 0) {
         memcpy(LastSense, block.SenseBuf, kLastSenseSize);
+        LastFailedStatus = block.sptd.ScsiStatus;
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // the sense data of the last command.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pass_through.h"
@@ -12,6 +13,12 @@ constexpr uint32_t kLastSenseSize = 24;
 // Sense bytes of the last IssueCommand that ended with a status other than
 // GOOD; all zero otherwise.
 extern uint8_t LastSense[kLastSenseSize];
+
+// How the last IssueCommand that failed ended, as an admin reads it: "sense
+// KK/AA/QQ" (the drive's sense key, ASC and ASCQ), "status 0xSS" (a status
+// without sense data) or "transport error N" (the request did not reach the
+// drive; N as in the transport's "Error : ..." report). Cut to capacity.
+void DescribeLastFailure(char* out, size_t capacity);
 
 // Sends a filled block to the drive at driveIndex, opening (and caching) its
 // device first. Returns true when the platform carried the request out; the

@@ -68,6 +68,13 @@ bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode);
 // Releases what PlatStartProcess holds.
 void PlatCloseProcess(PlatProcess process);
 
+// Called first of all, before anything is opened. A standard file that the
+// process was started without is opened on the null device, so that no later
+// open (a drive's device) takes its place and console text never reaches it;
+// a reader that closed standard output ends nothing (on POSIX, SIGPIPE is
+// ignored): the update, its restore and its record go on.
+void PlatSecureStandardFiles(void);
+
 // Blocks the thread for ms milliseconds.
 void PlatSleep(uint32_t ms);
 

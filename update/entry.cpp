@@ -44,6 +44,7 @@ static KorvelExitCode RunKorvel(void)
 
 int KorvelMain(void)
 {
+    PlatSecureStandardFiles();
     BeginRunRecord();
     KorvelExitCode result = RunKorvel();
     EndRunRecord(result);

@@ -1,11 +1,15 @@
+#include <cstdio>
 #include <cstring>
 
 #include "config/config.h"
 #include "drive/commands.h"
+#include "drive/transport.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
 #include "update/run_record.h"
 #include "update/update.h"
+
+static const char kRevisionUnreadable[] = "The drive's firmware revision could not be read.";
 
 bool ReadRevisionBuffer(uint8_t* DriveInfoFromDrive)
 {
@@ -42,8 +46,17 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
     ConsolePrint("Target Drive : %s\n\n", (const char*)DriveInfoFromDrive + 8);
 
     if (!ReadRevisionBuffer(DriveInfoFromDrive)) {
-        // No message of its own: the transport may have reported why.
-        NoteRunMessage("The drive's firmware revision could not be read.");
+        // The answer tells a busy drive (NOT READY, a transport error) from
+        // one that does not know the command (ILLEGAL REQUEST 20/00).
+        char answer[40];
+        DescribeLastFailure(answer, sizeof(answer));
+        // A transport report before it ends without a line end.
+        if (!ConsoleLineEnded())
+            ConsolePrint("\n");
+        ConsolePrint("%s\n", kRevisionUnreadable);
+        char message[128];
+        snprintf(message, sizeof(message), "%s Drive's answer: %s.", kRevisionUnreadable, answer);
+        NoteRunMessage(message);
         return PhaseRefused(KORVEL_EXIT_REVISION_UNREADABLE);
     }
     NoteRunRevision(DriveInfoFromDrive + 24);
@@ -67,7 +80,6 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
         return PhaseRefused(KORVEL_EXIT_RESOURCE);
     }
     memcpy(tmp, image->data + kImageRevisionOffset, 4);
-    NoteRunImageRevision(tmp);
 
     if (!VerifyImageSignature(image->data, image->size)) {
         ConsolePrint("%s\n", "May be corrupted FW file");
@@ -75,6 +87,8 @@ PhaseResult SelectAndCheckImage(uint8_t* DriveInfoFromDrive, ImageView* image, u
         PlatWaitKey();
         return PhaseRefused(KORVEL_EXIT_SIGNATURE);
     }
+    // Only bytes that chekval accepted reach an admin's log.
+    NoteRunImageRevision(tmp);
 
     // The signature covers the N body bytes that the length field declares,
     // and the download sends the 0x200000 bytes after it: only when they are

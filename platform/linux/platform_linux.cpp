@@ -13,6 +13,7 @@
 #include "platform/linux/sg_transport.h"
 #include "platform/linux/sleep_inhibitor.h"
 #include "platform/linux/sysfs.h"
+#include "platform/linux/system_log.h"
 #include "platform/posix/interrupt_restore.h"
 #include "platform/platform.h"
 #include "platform/host_text.h"
@@ -71,6 +72,9 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
     return false;
 }
 
+// The system log, under korvel's identifier: `journalctl -t korvel`.
+static const char* const kLogSocket = "/dev/log";
+
 bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
 {
     if (handle == nullptr)
@@ -81,6 +85,13 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
         // value that is still there.
         if (!SaveEventsPolling(path, &handle->poll))
             return false;
+        // What no handler sees (SIGKILL, a crash) is the keeper's; without
+        // one the update still goes on.
+        if (!StartRestoreKeeper()) {
+            std::string why = "korvel: no keeper process (error " + std::to_string(errno) +
+                              "): polling and the terminal are not put back after SIGKILL";
+            SendSystemLog(kLogSocket, LOG_DEBUG, why.c_str());
+        }
         RestoreFileOnInterrupt(path.c_str(), (handle->poll.value + "\n").c_str());
     }
     bool ok = SetEventsPolling(path, prevent, &handle->poll);
@@ -114,20 +125,9 @@ uint32_t PlatLastError(void)
     return lastError;
 }
 
-// The system log, under korvel's identifier: `journalctl -t korvel`.
-static void OpenKorvelLog(void)
-{
-    static bool opened = false;
-    if (!opened) {
-        openlog("korvel", LOG_PID, LOG_USER);
-        opened = true;
-    }
-}
-
 void PlatDebugOutput(const wchar_t* text)
 {
-    OpenKorvelLog();
-    syslog(LOG_DEBUG, "%s", AsciiText(text).c_str());
+    SendSystemLog(kLogSocket, LOG_DEBUG, AsciiText(text).c_str());
 }
 
 void PlatDeviceName(char letter, char* name, uint32_t capacity)
@@ -138,8 +138,7 @@ void PlatDeviceName(char letter, char* name, uint32_t capacity)
 void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
 {
     static const int kPriorities[] = {LOG_NOTICE, LOG_WARNING, LOG_ERR};
-    OpenKorvelLog();
-    syslog(level <= PLAT_RECORD_ERROR ? kPriorities[level] : LOG_ERR, "%s", text);
+    SendSystemLog(kLogSocket, level <= PLAT_RECORD_ERROR ? kPriorities[level] : LOG_ERR, text);
 }
 
 static std::string ReadProcText(const char* path)

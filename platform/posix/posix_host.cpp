@@ -2,8 +2,10 @@
 // verifier's files and process: platform/linux/sealed_files.cpp; the
 // program's resources: platform/posix/embedded_resources.cpp.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <termios.h>
 #include <time.h>
@@ -14,17 +16,38 @@
 #include "platform/posix/interrupt_restore.h"
 #include "platform/real_host.h"
 
-// The terminal's settings before PlatQuietConsoleInput, put back at the end.
+// The terminal's settings before PlatQuietConsoleInput, put back at the end,
+// and the quiet ones of the run.
 static struct termios consoleBefore;
+static struct termios consoleQuietSettings;
 static bool consoleQuiet = false;
 
 static void PutConsoleBack(void)
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &consoleBefore);
+    PutTerminalBack(STDIN_FILENO, &consoleBefore);
+    ForgetTerminalOnInterrupt();
 }
 
 REAL_HOST_BEGIN
 #include "platform/host_operations.h"
+
+void PlatSecureStandardFiles(void)
+{
+    // Lowest first: an open takes the lowest free descriptor, so each one
+    // lands where it is missing.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0)
+            opened = open("/", O_PATH);   // no /dev/null: still nothing a write reaches
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void PlatSleep(uint32_t ms)
 {
@@ -44,16 +67,20 @@ void PlatQuietConsoleInput(void)
 {
     if (consoleQuiet || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &consoleBefore) != 0)
         return;
-    struct termios quiet = consoleBefore;
-    quiet.c_lflag &= (tcflag_t) ~(ECHO | ECHONL);
-    // An interrupt, like any other end, must not leave the terminal silent.
-    RestoreTerminalOnInterrupt(STDIN_FILENO, &consoleBefore);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+    consoleQuietSettings = consoleBefore;
+    consoleQuietSettings.c_lflag &= (tcflag_t) ~(ECHO | ECHONL);
+    // Any end, a stop and a continue included, must not leave the terminal
+    // silent, nor the run's terminal loud.
+    RestoreTerminalOnInterrupt(STDIN_FILENO, &consoleBefore, &consoleQuietSettings);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &consoleQuietSettings) != 0) {
         ForgetTerminalOnInterrupt();
         return;
     }
     consoleQuiet = true;
     atexit(PutConsoleBack);
+    // From here on even SIGKILL must not leave the terminal quiet; a keeper
+    // that cannot start now is tried again, and noted, when polling goes off.
+    StartRestoreKeeper();
 }
 
 void PlatWaitKey(void)
@@ -70,16 +97,20 @@ void PlatWaitKey(void)
     raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // An interrupt during the wait must not leave the terminal without echo
-    // (once quiet, what comes back is the terminal as it was before that).
-    if (!consoleQuiet)
-        RestoreTerminalOnInterrupt(STDIN_FILENO, &current);
+    // Once quiet, what an interrupt brings back is the terminal as it was
+    // before that; otherwise as it is now.
+    RestoreTerminalOnInterrupt(STDIN_FILENO, consoleQuiet ? &consoleBefore : &current, &raw);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    unsigned char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    // A whole key: an arrow or a function key arrives as an escape sequence,
+    // all of whose bytes the terminal delivers with the first.
+    unsigned char key[64];
+    while (read(STDIN_FILENO, key, sizeof(key)) < 0 && errno == EINTR) {
     }
+    tcflush(STDIN_FILENO, TCIFLUSH);
     tcsetattr(STDIN_FILENO, TCSANOW, &current);
-    if (!consoleQuiet)
+    if (consoleQuiet)
+        RestoreTerminalOnInterrupt(STDIN_FILENO, &consoleBefore, &consoleQuietSettings);
+    else
         ForgetTerminalOnInterrupt();
 }
 

@@ -172,6 +172,10 @@ void PlatWriteRunRecord(PlatRecordLevel level, const char* text)
     if (source == nullptr)
         return;
     std::wstring wide(text, text + strlen(text));   // the record is ASCII
+    // Event Viewer reads %N and %%N in an insertion string as references.
+    for (wchar_t& c : wide)
+        if (c == L'%')
+            c = L'?';
     const wchar_t* strings[1] = {wide.c_str()};
     ReportEventW(source, level <= PLAT_RECORD_ERROR ? kTypes[level] : EVENTLOG_ERROR_TYPE, 0,
                  kRunRecordEvent, nullptr, 1, 0, strings, nullptr);

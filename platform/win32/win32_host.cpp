@@ -5,6 +5,7 @@
 
 #include <bcrypt.h>
 #include <conio.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstring>
@@ -270,6 +271,25 @@ void PlatCloseProcess(PlatProcess process)
     CloseHandle(process->holds[0]);
     CloseHandle(process->holds[1]);
     delete process;
+}
+
+void PlatSecureStandardFiles(void)
+{
+    static const DWORD kIds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    FILE* const streams[] = {stdin, stdout, stderr};
+    for (int i = 0; i < 3; i++) {
+        HANDLE h = GetStdHandle(kIds[i]);
+        SetLastError(NO_ERROR);
+        // A value that names no handle of this process could name the
+        // drive's once it is opened: such a standard file is NUL instead.
+        if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+            (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR))
+            continue;
+        if (freopen("NUL", i == 0 ? "r" : "w", streams[i]) != nullptr)
+            SetStdHandle(kIds[i], (HANDLE)_get_osfhandle(_fileno(streams[i])));
+        else
+            SetStdHandle(kIds[i], nullptr);
+    }
 }
 
 void PlatSleep(uint32_t ms)

@@ -62,6 +62,8 @@ std::string HarnessUsage(void)
            "  --key-at MS            a key is typed at virtual time MS (again for more keys);\n"
            "                         a key wait discards what was typed before it\n"
            "  --deny-drive-access    the platform refuses drive commands\n"
+           "  --development-guard    the guard of a development build's real programs:\n"
+           "                         KORVEL_DEVELOPMENT_DRIVE=1 and the drive's mark needed\n"
            "  --max-virtual-ms N     stop a run whose virtual clock passes N ms (default 6 h)\n"
            "  --max-trace-lines N    stop a run whose trace passes N lines (default 200000)\n"
            "                         A stopped run exits with status 70. Every command\n"
@@ -196,6 +198,8 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
             m.realTime = true;
         } else if (arg == "--deny-drive-access") {
             m.denyDriveAccess = true;
+        } else if (arg == "--development-guard") {
+            m.developmentGuard = true;
         } else {
             *error = "unknown option: " + arg + " (see --help)";
             return false;

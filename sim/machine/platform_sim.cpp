@@ -436,6 +436,12 @@ void PlatCloseProcess(PlatProcess process)
     realhost::PlatCloseProcess(process);
 }
 
+void PlatSecureStandardFiles(void)
+{
+    // Not traced: the host's concern, not the machine's.
+    realhost::PlatSecureStandardFiles();
+}
+
 void PlatSleep(uint32_t ms)
 {
     Machine& m = TheMachine();

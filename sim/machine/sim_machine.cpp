@@ -31,6 +31,7 @@ void Machine::Reset()
     trace.clear();
     traceFile.clear();
     clockMs = 0;
+    developmentGuard = false;
     maxVirtualMs = kDefaultMaxVirtualMs;
     maxTraceLines = kDefaultMaxTraceLines;
     realTime = false;

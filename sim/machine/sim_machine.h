@@ -83,6 +83,7 @@ struct Machine {
     size_t maxTraceLines = kDefaultMaxTraceLines;
     bool realTime = false;
     bool denyDriveAccess = false;
+    bool developmentGuard = false;                  // --development-guard
     std::map<uint16_t, ResourceOverride> resources;
     std::vector<std::unique_ptr<PlatResourceInfo>> resourceInfos;   // every handle handed out
     std::vector<Handle> handles;                     // handle n is handles[n - 1]

@@ -1,15 +1,19 @@
-// SIGINT, SIGTERM and SIGHUP put back what korvel changed and then end the
-// process as the signal would. Each case runs in a child process.
+// Every signal that ends the process puts back what korvel changed and then
+// ends it as the signal would; what SIGKILL leaves, the keeper puts back.
+// Each case runs in a child process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -32,6 +36,15 @@ std::string ReadAll(const std::string& path)
 void WriteAll(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::trunc) << text;
+}
+
+bool Canonical(int fd);
+
+// SIGQUIT and its kind would leave a core file behind.
+void NoCoreFile(void)
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 // Waits until the child writes one byte to the pipe (it is ready).
@@ -60,6 +73,7 @@ TEST_P(FileRestoreTest, SavedValueIsWrittenBackAndTheSignalEndsTheProcess)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        NoCoreFile();
         close(ready[0]);
         if (!RestoreFileOnInterrupt(path.c_str(), "2000\n"))
             _exit(3);
@@ -80,7 +94,8 @@ TEST_P(FileRestoreTest, SavedValueIsWrittenBackAndTheSignalEndsTheProcess)
     EXPECT_EQ(ReadAll(path), "2000\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FileRestoreTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, FileRestoreTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(sigabbrev_np(i.param));
                          });
@@ -125,6 +140,92 @@ TEST_F(InterruptDirTest, SignalIgnoredAtTheStartStaysIgnored)
     EXPECT_EQ(ReadAll(path), "0\n");
 }
 
+// The keeper, around a child that stands for korvel: the child arms the
+// file (polling, "2000" -> "0") and the terminal (quiet), starts the keeper
+// and then ends as end says. A process between the test and the child takes
+// the keeper when the child is gone (a subreaper) and ends once the keeper
+// has: then the file and the terminal show what the keeper did.
+enum class ChildEnd { Killed, PutBackAndExit };
+
+void RunUnderSubreaper(const std::string& path, int slave, ChildEnd end)
+{
+    pid_t middle = fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int ready[2];
+        if (pipe(ready) != 0)
+            _exit(2);
+        pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            struct termios before, quiet;
+            tcgetattr(STDIN_FILENO, &before);
+            quiet = before;
+            quiet.c_lflag &= (tcflag_t)~ECHO;
+            RestoreTerminalOnInterrupt(STDIN_FILENO, &before, &quiet);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+            RestoreFileOnInterrupt(path.c_str(), "2000\n");
+            if (!StartRestoreKeeper())
+                _exit(3);
+            WriteAll(path, "0\n");
+            if (end == ChildEnd::PutBackAndExit) {
+                WriteAll(path, "2000\n");
+                ForgetFileOnInterrupt();
+                PutTerminalBack(STDIN_FILENO, &before);
+                ForgetTerminalOnInterrupt();
+                WriteAll(path, "5\n");   // someone else's value afterwards
+                _exit(0);
+            }
+            (void)!write(ready[1], "r", 1);
+            pause();
+            _exit(4);
+        }
+        close(ready[1]);
+        if (end == ChildEnd::Killed) {
+            char c;
+            if (read(ready[0], &c, 1) != 1)
+                _exit(5);
+            kill(child, SIGKILL);
+        }
+        // The child, then the keeper.
+        while (wait(nullptr) > 0 || errno == EINTR) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(middle, &status, 0), middle);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(InterruptDirTest, KeeperPutsBackWhatSigkillLeft)
+{
+    std::string path = dir + "/events_poll_msecs";
+    WriteAll(path, "2000\n");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(RunUnderSubreaper(path, slave, ChildEnd::Killed));
+    EXPECT_EQ(ReadAll(path), "2000\n");
+    EXPECT_TRUE(Canonical(slave));
+    close(master);
+    close(slave);
+}
+
+TEST_F(InterruptDirTest, KeeperLeavesWhatKorvelPutBack)
+{
+    std::string path = dir + "/events_poll_msecs";
+    WriteAll(path, "2000\n");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(RunUnderSubreaper(path, slave, ChildEnd::PutBackAndExit));
+    EXPECT_EQ(ReadAll(path), "5\n");
+    close(master);
+    close(slave);
+}
+
 TEST(InterruptRestoreTest, TooLongContentsAreRefused)
 {
     std::string longPath(300, 'p');
@@ -157,6 +258,7 @@ void StartKeyWait(int master, int slave, bool reportTerminal, pid_t* child)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        NoCoreFile();
         TakeTerminal(master, slave);
         PlatWaitKey();
         _exit(reportTerminal ? (Canonical(STDIN_FILENO) ? 0 : 5) : 4);
@@ -192,7 +294,8 @@ TEST_P(KeyWaitInterruptTest, TerminalGetsItsSettingsBack)
     close(slave);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KeyWaitInterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, KeyWaitInterruptTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(sigabbrev_np(i.param));
                          });

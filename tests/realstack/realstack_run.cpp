@@ -9,13 +9,15 @@
 //                             output is not post-processed; the program leads its session
 //     --user UID              run under this user and group id, no other groups
 //     --key-at TEXT           type a key once the output holds TEXT
-//     --signal NAME           send SIGINT, SIGTERM or SIGHUP ...
+//     --signal NAME           send SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGKILL ...
 //     --at TEXT               ... once the output holds TEXT, or
 //     --at-file FILE:TEXT     ... once FILE holds TEXT
 //     --at-raw                ... and only once the terminal has left canonical mode
 //                             (the key wait has begun; at most 10 s after the text)
 //     --sample PATH@TEXT      read PATH once the output holds TEXT (report: sample)
 //     --timeout SECONDS       kill the program after this long (report: timeout=1)
+//     --settle-ms N           after the program's end, wait this long before the
+//                             terminal is read (what korvel's keeper puts back)
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -86,6 +88,10 @@ int SignalByName(const std::string& name)
         return SIGTERM;
     if (name == "HUP" || name == "SIGHUP")
         return SIGHUP;
+    if (name == "QUIT" || name == "SIGQUIT")
+        return SIGQUIT;
+    if (name == "KILL" || name == "SIGKILL")
+        return SIGKILL;
     return 0;
 }
 
@@ -96,7 +102,7 @@ int main(int argc, char** argv)
     std::string outFile, reportFile, keyAt, signalAt, signalFile, signalFileText;
     bool pty = false, atRaw = false;
     int uid = -1, sig = 0;
-    unsigned timeoutS = 0;
+    unsigned timeoutS = 0, settleMs = 0;
     std::vector<Sample> samples;
     int i = 1;
     for (; i < argc; i++) {
@@ -147,6 +153,8 @@ int main(int argc, char** argv)
             samples.push_back({v.substr(0, at), v.substr(at + 1), false, ""});
         } else if (a == "--timeout") {
             timeoutS = (unsigned)atoi(v.c_str());
+        } else if (a == "--settle-ms") {
+            settleMs = (unsigned)atoi(v.c_str());
         } else {
             fprintf(stderr, "realstack-run: unknown option %s\n", a.c_str());
             return 64;
@@ -283,6 +291,8 @@ int main(int argc, char** argv)
         }
     }
     uint64_t elapsed = NowMs() - start;
+    if (settleMs > 0)
+        usleep(settleMs * 1000);
 
     std::ofstream(outFile, std::ios::binary) << output;
     std::ofstream report(reportFile);

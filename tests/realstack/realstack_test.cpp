@@ -309,11 +309,19 @@ TEST(RealStack, NativeInterruptedRestoresPollingAndTerminal)
 {
     Guest g = Boot("native_interrupted", 900);
     ASSERT_BOOTED(g);
+    // SIGKILL: korvel's keeper puts polling and the terminal back (read 1 s
+    // after the end).
     const InterruptCase cases[] = {{"term-download", "TERM", "2000", false, false},
+                                   {"quit-download", "QUIT", "-1", false, false},
+                                   {"kill-download", "KILL", "2000", false, false},
                                    {"int-flashing", "INT", "-1", false, true},
                                    {"hup-flashing", "HUP", "2000", false, true},
+                                   {"quit-flashing", "QUIT", "2000", false, true},
+                                   {"kill-flashing", "KILL", "-1", false, true},
                                    {"int-key", "INT", "2000", true, true},
-                                   {"term-key", "TERM", "-1", true, true}};
+                                   {"term-key", "TERM", "-1", true, true},
+                                   {"quit-key", "QUIT", "-1", true, true},
+                                   {"kill-key", "KILL", "2000", true, true}};
     for (const InterruptCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::string, std::string> r = g.Report(c.name);
@@ -333,6 +341,69 @@ TEST(RealStack, NativeInterruptedRestoresPollingAndTerminal)
             committed = committed || k.cdb.rfind("3b 07", 0) == 0;
         EXPECT_EQ(committed, c.reachedFlashing);
     }
+}
+
+// Seconds from korvel's last command (its last SG_IO) to its end, in an
+// strace -f -ttt log; -1 when the log has neither.
+double SecondsAfterLastCommand(const std::string& calls)
+{
+    std::istringstream lines(calls);
+    std::string pid, lastPid;
+    double at = 0, lastCommand = -1, end = -1;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (!(words >> pid >> at))
+            continue;
+        if (line.find("SG_IO") != std::string::npos) {
+            lastPid = pid;
+            lastCommand = at;
+        } else if (pid == lastPid && line.find("+++ exited with") != std::string::npos) {
+            end = at;
+        }
+    }
+    return lastCommand < 0 || end < 0 ? -1 : end - lastCommand;
+}
+
+// What surrounds a whole update through the real kernel (the rows of
+// tests/linux/surroundings_test.cpp that need a drive): the update completes
+// whatever surrounds it, polling is back, and no descriptor korvel opens
+// becomes a standard file, so nothing is ever written to the drive's node.
+TEST(RealStack, NativeUpdateCompletesWhateverSurroundsIt)
+{
+    Guest g = Boot("native_surroundings", 900);
+    ASSERT_BOOTED(g);
+    const char* rows[] = {"null",       "head-1",     "head-3",     "full",     "closed-in",
+                          "closed-out", "closed-err", "closed-all", "stuck-log"};
+    for (const char* name : rows) {
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> r = g.Report(name);
+        // Through a pipeline, korvel's own status (its subshell wrote it).
+        std::string status = Trim(g.Read(std::string(name) + ".status"));
+        EXPECT_EQ(status.empty() ? r["exit"] : status, "0") << g.Read(std::string(name) + ".out");
+        EXPECT_EQ(r["timeout"], "");
+        ExpectCompleteUpdate(g, name, "kt72m");
+        EXPECT_EQ(Trim(g.Read(std::string(name) + ".poll-after")), "2000");
+        std::string calls = g.Read(std::string(name) + ".strace");
+        ASSERT_NE(calls.find("+++ exited with"), std::string::npos) << "strace did not run";
+        std::smatch m;
+        EXPECT_FALSE(std::regex_search(calls, m, std::regex("write\\([0-9]+</dev/s[rg][^\n]*")))
+            << m.str();
+        EXPECT_FALSE(std::regex_search(
+            calls, m,
+            std::regex("(open|openat|socket|memfd_create)\\(.*\\) = [0-2]<"
+                       "(?!/dev/null>|/etc/ld\\.so\\.cache>|[^>]*\\.so[.0-9]*>)[^\n]*")))
+            << m.str();
+        // The record (a log that does not read included) holds nothing up.
+        double after = SecondsAfterLastCommand(calls);
+        EXPECT_GE(after, 0.0) << "no SG_IO, or no end, in the trace";
+        EXPECT_LT(after, 2.0);
+    }
+    // Every other run left its one record in the system log.
+    std::vector<std::string> records = Records(g);
+    ASSERT_EQ(records.size(), std::size(rows) - 1) << g.Read("syslog");
+    for (const std::string& record : records)
+        EXPECT_NE(record.find("; exit 0 \"FW Updating Completed.\"; "), std::string::npos)
+            << record;
 }
 
 TEST(RealStack, NativeCompletesWhileAnotherProgramOpensTheDrive)

@@ -98,15 +98,23 @@ scenario_native_refusals() {
     detach
 }
 
-# korvel ended by a signal, on a terminal, at four moments.
+# korvel ended by a signal, on a terminal, during the download, during the
+# flash and at the key wait. What SIGKILL leaves is put back by korvel's
+# keeper, after the run: the terminal and polling are read a second later.
 scenario_native_interrupted() {
-    local case name rest sig from when
+    local case name rest sig from when settle
     for case in \
         "term-download TERM 2000 --at-file=/run/term-download.commands:cdb=3b 06 00 02 00 00" \
+        "quit-download QUIT -1 --at-file=/run/quit-download.commands:cdb=3b 06 00 02 00 00" \
+        "kill-download KILL 2000 --at-file=/run/kill-download.commands:cdb=3b 06 00 02 00 00" \
         "int-flashing INT -1 --at=$PROGRESS_TEXT" \
         "hup-flashing HUP 2000 --at=$PROGRESS_TEXT" \
+        "quit-flashing QUIT 2000 --at=$PROGRESS_TEXT" \
+        "kill-flashing KILL -1 --at=$PROGRESS_TEXT" \
         "int-key INT 2000 --at-key=Press Any Key" \
-        "term-key TERM -1 --at-key=Press Any Key"; do
+        "term-key TERM -1 --at-key=Press Any Key" \
+        "quit-key QUIT -1 --at-key=Press Any Key" \
+        "kill-key KILL 2000 --at-key=Press Any Key"; do
         name=${case%% *}
         rest=${case#* }
         sig=${rest%% *}
@@ -117,17 +125,52 @@ scenario_native_interrupted() {
         attach "$name" --model kt72m --write-ms 10
         echo "$from" > "$poll"
         cat "$poll" > "$out/$name.poll-before"
+        [ "$sig" = KILL ] && settle=1000 || settle=0
         case $when in
         --at-file=*) run "$name" --pty --signal "$sig" --at-file "${when#--at-file=}" \
-            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
+            --settle-ms "$settle" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         --at=*) run "$name" --pty --signal "$sig" --at "${when#--at=}" \
-            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
+            --settle-ms "$settle" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         --at-key=*) run "$name" --pty --signal "$sig" --at "${when#--at-key=}" --at-raw \
-            --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
+            --settle-ms "$settle" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m" ;;
         esac
         cat "$poll" > "$out/$name.poll-after"
         detach
     done
+}
+
+# What surrounds a whole update (tests/linux/surroundings_test.cpp has the
+# rows that need no drive): each row runs korvel-kt72m under sh against a
+# fresh drive; korvel's own exit code goes to NAME.status, and strace (-y:
+# descriptors with their files; -ttt: when) shows where each descriptor went
+# and how long the run took after its last command. The stuck
+# log is bound over /dev/log in a mount namespace of the run's own.
+scenario_native_surroundings() {
+    local case name how
+    "$B/tests/realstack-stuck-log" /run/stuck-log /run/stuck-log.ready &
+    stuck=$!
+    while [ ! -e /run/stuck-log.ready ]; do sleep 0.1; done
+    for case in \
+        "null:exec \"\$0\" > /dev/null" \
+        "head-1:{ \"\$0\"; echo \$? > \"\$1\"; } | head -1" \
+        "head-3:{ \"\$0\"; echo \$? > \"\$1\"; } | head -3" \
+        "full:exec \"\$0\" > /dev/full" \
+        "closed-in:exec \"\$0\" 0<&-" \
+        "closed-out:exec \"\$0\" 1>&-" \
+        "closed-err:exec \"\$0\" 2>&-" \
+        "closed-all:exec \"\$0\" 0<&- 1>&- 2>&-" \
+        "stuck-log:exec unshare -m --propagation private sh -c 'mount --bind /run/stuck-log /dev/log && exec \"\$0\"' \"\$0\""; do
+        name=${case%%:*}
+        how=${case#*:}
+        attach "$name" --model kt72m
+        echo 2000 > "$poll"
+        run "$name" --timeout 60 -- strace -f -y -ttt -o "$out/$name.strace" \
+            -e trace=%desc,memfd_create,socket,socketpair,pipe,pipe2 \
+            sh -c "$how" "$B/korvel-kt72m" "$out/$name.status"
+        cat "$poll" > "$out/$name.poll-after"
+        detach
+    done
+    kill "$stuck"
 }
 
 # Another program opens the drive every 50 ms while it flashes, and may take

@@ -33,6 +33,7 @@ struct EndPath {
     int exitCode;
     bool keyWait;
     bool reachesDrive;   // the eject was sent: the sleep hold spans the rest
+    std::string answer = "";   // what the record adds to the message: the drive's answer
 };
 
 std::vector<std::string> With(std::vector<std::string> extra)
@@ -49,13 +50,25 @@ std::vector<EndPath> EndPaths()
         bool a = model == "kt72m";
         const std::string& head = a ? kHeadA : kHeadB;
         auto add = [&](const std::string& name, std::function<std::vector<std::string>()> args,
-                       const std::string& out, int rc, bool key, bool drive) {
-            rows.push_back({model + "_" + name, model, args, out, rc, key, drive});
+                       const std::string& out, int rc, bool key, bool drive,
+                       const std::string& answer = "") {
+            rows.push_back({model + "_" + name, model, args, out, rc, key, drive, answer});
         };
         add("no_target", [] { return std::vector<std::string>{"--letter", "C=fixed", "--drive", "D=other"}; },
             kNoTarget, 1, false, false);
-        add("read_buffer_fails", [] { return With({"--fault", "send:3c@1=check:05/24/00"}); },
-            head, 3, false, false);
+        const std::string unread = "The drive's firmware revision could not be read.\n";
+        // A drive that does not know the command, a drive without a disc that
+        // will not answer, a request that never reached the drive.
+        add("read_buffer_fails", [] { return With({"--fault", "send:3c@1=check:05/20/00"}); },
+            head + unread, 3, false, false, " Drive's answer: sense 05/20/00.");
+        add("read_buffer_not_ready", [] { return With({"--fault", "send:3c@1=check:02/3a/00"}); },
+            head + unread, 3, false, false, " Drive's answer: sense 02/3A/00.");
+        add("read_buffer_busy", [] { return With({"--fault", "send:3c@1=status:08"}); },
+            head + unread, 3, false, false, " Drive's answer: status 0x08.");
+        add("read_buffer_not_sent", [] { return With({"--fault", "send:3c@1=error:31"}); },
+            head + "Error : DeviceIoControl Error: Error Code 31\nI can't issue Command through "
+                   "SPTI\n" + unread,
+            3, false, false, " Drive's answer: transport error 31.");
         const std::string refusedHead =
             a ? "Varnolt FW Updater for KT72M\n\nTarget Drive : VARNOLT Optical Drive   KT13\n\n"
               : "Varnolt FW Updater for RQ35VW41\n\nTarget Drive : TOLVANEKBD-RE  RQ35VW41 1.02\n\n";
@@ -124,8 +137,6 @@ bool SentEject(const SimRun& run)
 // shows one, or the completion line before the identification.
 std::string ExpectedRecordMessage(const EndPath& p)
 {
-    if (p.exitCode == 3)
-        return "The drive's firmware revision could not be read.";
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = p.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -136,7 +147,7 @@ std::string ExpectedRecordMessage(const EndPath& p)
         if (!line.empty() && line != "Press Any Key..." && line.rfind("After FW Updating", 0) != 0)
             lines.push_back(line);
     }
-    return lines.empty() ? "" : lines.back();
+    return lines.empty() ? "" : lines.back() + p.answer;
 }
 
 class EndPathTest : public ::testing::TestWithParam<EndPath> {};
@@ -168,6 +179,9 @@ TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
                               ExpectedRecordMessage(p) + "\"; "),
               std::string::npos)
         << records[0];
+    // The image's revision only once chekval accepted the image.
+    bool checked = p.exitCode == 0 || (p.exitCode >= 6 && p.exitCode != 10);
+    EXPECT_EQ(records[0].find(", image -;") == std::string::npos, checked) << records[0];
     bool found = p.exitCode != 1 && p.exitCode != 10;
     EXPECT_NE(records[0].find(found ? "\" at E:; " : "; drive none; "), std::string::npos)
         << records[0];
