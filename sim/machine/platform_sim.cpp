@@ -10,6 +10,7 @@
 
 #include "platform/host_operations.h"
 #include "platform/host_text.h"
+#include "platform/linux/raw_io_refusal.h"
 #include "platform/win32/device_gone.h"
 #include "sim/machine/file_rewrite.h"
 #include "sim/common/text.h"
@@ -478,8 +479,7 @@ const char* PlatDriveAccessRefusal(void)
     if (!TheMachine().denyDriveAccess)
         return nullptr;
     TheMachine().Log("drive access refused");
-    // The same line as the Linux program's.
-    return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
+    return kRawIoRefusal;
 }
 
 void PlatHoldSystemAwake(void)
