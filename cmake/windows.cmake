@@ -138,7 +138,8 @@ if(KORVEL_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
   add_executable(drive_tests
-    tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
+    tests/drive/process_state.cpp tests/drive/transport_test.cpp tests/drive/commands_test.cpp
+    tests/drive/discovery_test.cpp
     tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
     tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
     tests/drive/drive_options_test.cpp

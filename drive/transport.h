@@ -39,7 +39,3 @@ bool TransportDeviceGone(void);
 // Closes the cached handle: a handle still open on a device that went away
 // keeps its old name taken, so that the drive comes back under a new one.
 void CloseTransportHandle(void);
-
-// Forgets the cached handle without closing it and clears LastSense: a fresh
-// process state for tests that run several programs' worth of commands.
-void ResetTransportState(void);
