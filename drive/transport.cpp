@@ -125,28 +125,11 @@ bool IssueCommand(uint8_t driveIndex, const uint8_t* byCDB, void* data, uint32_t
 {
     memset(LastSense, 0, sizeof(LastSense));
 
-    PassThroughBlock block;
-    memset(&block, 0, sizeof(block));
-    block.sptd.Length = kPassThroughLength;
-    block.sptd.PathId = 0;
-    block.sptd.TargetId = 0;
-    block.sptd.Lun = 0;
-    block.sptd.CdbLength = 12;
-    block.sptd.SenseInfoLength = (uint8_t)kLastSenseSize;
-    block.sptd.SenseInfoOffset = kSenseInfoOffset;
-
-    block.sptd.DataBuffer = length != 0 ? data : nullptr;
-    block.sptd.DataTransferLength = length;
-    block.sptd.TimeOutValue = timeout;
-
-    if (direction == 1) {
-        block.sptd.DataIn = SCSI_IOCTL_DATA_IN;
-        if (length != 0)
-            memset(data, 0, length);
-    } else {
-        block.sptd.DataIn = SCSI_IOCTL_DATA_OUT;
-    }
-    memcpy(block.sptd.Cdb, byCDB, 12);
+    PassThroughBlock block =
+        PassThroughRequest(byCDB, 12, direction == 1 ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT,
+                           length != 0 ? data : nullptr, length, timeout);
+    if (direction == 1 && length != 0)
+        memset(data, 0, length);
 
     if (!ExecATAPICommand(driveIndex, &block)) {
         LastFailedInTransport = true;

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pass_through.h"
+#include "platform/pass_through_request.h"
 
 constexpr uint8_t kNoDriveIndex = 255;
-constexpr uint32_t kLastSenseSize = 24;
+constexpr uint32_t kLastSenseSize = kRequestSenseLength;
 
 // Sense bytes of the last IssueCommand that ended with a status other than
 // GOOD; all zero otherwise.
