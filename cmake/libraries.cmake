@@ -61,7 +61,8 @@ target_link_libraries(sim_common PUBLIC simdrive)
 add_library(sim_machine STATIC sim/machine/platform_sim.cpp sim/machine/sim_machine.cpp
             sim/machine/file_rewrite_${KORVEL_HOST}.cpp)
 target_link_libraries(sim_machine PUBLIC sim_common host_operations)
-add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
+add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/cpu_accounting.cpp
+            sim/harness/trace_end.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
 target_link_libraries(sim_harness PUBLIC sim_machine)
 
 foreach(t korvel_core korvel_config config_kt72m config_rq35vw41 korvel_development_guard

@@ -14,4 +14,9 @@ struct ProcessUsage {
 };
 bool ReadProcessUsage(ProcessUsage* usage);
 
+// Notes the CPU time used so far: the set-up, apart from the run
+// (cpu_accounting.cpp); SetupCpuUs returns it.
+void MarkSetupDone(void);
+long long SetupCpuUs(void);
+
 }  // namespace sim
