@@ -1,5 +1,5 @@
 # The libraries that the native and the Windows builds share, named once.
-# KORVEL_HOST (posix or win32) picks each one's per-host file; everything
+# KORVEL_HOST (linux or win32) picks each one's per-host file; everything
 # else, the programs and the resources, is up to each build.
 
 set(KORVEL_CORE_SOURCES
@@ -8,7 +8,7 @@ set(KORVEL_CORE_SOURCES
   update/download.cpp update/monitor.cpp update/follow_drive.cpp update/run_record.cpp)
 set(KORVEL_VERIFIER_SOURCES verifier/verify_image.cpp verifier/cert_chain.cpp
     verifier/image_file_${KORVEL_HOST}.cpp)
-if(KORVEL_HOST STREQUAL "posix")
+if(KORVEL_HOST STREQUAL "linux")
   set(KORVEL_HOST_OPERATION_SOURCES platform/posix/posix_host.cpp platform/linux/sealed_files.cpp
       platform/posix/embedded_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp platform/posix/interrupt_restore.cpp)
