@@ -1,5 +1,5 @@
 # The libraries that the native and the Windows builds share, named once.
-# KORVEL_HOST (posix or win32) picks each one's per-host file; everything
+# KORVEL_HOST (linux or win32) picks each one's per-host file; everything
 # else, the programs and the resources, is up to each build.
 
 set(KORVEL_CORE_SOURCES
@@ -8,13 +8,14 @@ set(KORVEL_CORE_SOURCES
   update/download.cpp update/monitor.cpp update/follow_drive.cpp update/run_record.cpp)
 set(KORVEL_VERIFIER_SOURCES verifier/verify_image.cpp verifier/cert_chain.cpp
     verifier/image_file_${KORVEL_HOST}.cpp)
-if(KORVEL_HOST STREQUAL "posix")
-  set(KORVEL_REAL_HOST_SOURCES platform/posix/posix_host.cpp platform/linux/sealed_files.cpp
+if(KORVEL_HOST STREQUAL "linux")
+  set(KORVEL_HOST_OPERATION_SOURCES platform/posix/posix_host.cpp platform/linux/sealed_files.cpp
       platform/posix/embedded_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp platform/posix/interrupt_restore.cpp)
   set(KORVEL_HOST_LIBRARIES "")
 else()
-  set(KORVEL_REAL_HOST_SOURCES platform/win32/win32_host.cpp)
+  set(KORVEL_HOST_OPERATION_SOURCES platform/win32/private_files.cpp platform/win32/win32_host.cpp
+      platform/win32/module_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp)
   set(KORVEL_HOST_LIBRARIES bcrypt advapi32)
 endif()
@@ -43,14 +44,13 @@ add_library(korvel_sim_development_guard OBJECT sim/harness/development_guard_si
             update/development_rules.cpp)
 
 # ---- the real host's operations --------------------------------------------------
-# The seam's Plat* of the real programs; compiled once more into namespace
-# realhost for the simulated machine, which stands on them (platform/real_host.h).
+# host::Plat*, compiled once: the simulated machine stands on them, and the real
+# programs reach them through real_host's forwarders (platform/host_operations.h).
 add_library(host_support STATIC ${KORVEL_HOST_SUPPORT_SOURCES})
-add_library(real_host STATIC ${KORVEL_REAL_HOST_SOURCES})
-target_link_libraries(real_host PUBLIC host_support ${KORVEL_HOST_LIBRARIES})
-add_library(real_host_in_sim STATIC ${KORVEL_REAL_HOST_SOURCES})
-target_compile_definitions(real_host_in_sim PRIVATE KORVEL_REAL_HOST_NAMESPACE)
-target_link_libraries(real_host_in_sim PUBLIC host_support ${KORVEL_HOST_LIBRARIES})
+add_library(host_operations STATIC ${KORVEL_HOST_OPERATION_SOURCES})
+target_link_libraries(host_operations PUBLIC host_support ${KORVEL_HOST_LIBRARIES})
+add_library(real_host STATIC platform/real_host.cpp)
+target_link_libraries(real_host PUBLIC host_operations)
 
 # ---- the simulated machine ---------------------------------------------------------
 add_library(test_firmware STATIC tools/common/test_firmware.cpp)
@@ -60,13 +60,14 @@ add_library(sim_common STATIC sim/common/faults.cpp sim/common/drive_options.cpp
 target_link_libraries(sim_common PUBLIC simdrive)
 add_library(sim_machine STATIC sim/machine/platform_sim.cpp sim/machine/sim_machine.cpp
             sim/machine/file_rewrite_${KORVEL_HOST}.cpp)
-target_link_libraries(sim_machine PUBLIC sim_common real_host_in_sim)
-add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
+target_link_libraries(sim_machine PUBLIC sim_common host_operations)
+add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/cpu_accounting.cpp
+            sim/harness/trace_end.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
 target_link_libraries(sim_harness PUBLIC sim_machine)
 
 foreach(t korvel_core korvel_config config_kt72m config_rq35vw41 korvel_development_guard
-        korvel_no_development_guard korvel_sim_development_guard host_support real_host
-        real_host_in_sim test_firmware simdrive
+        korvel_no_development_guard korvel_sim_development_guard host_support host_operations
+        real_host test_firmware simdrive
         sim_common sim_machine sim_harness)
   target_compile_options(${t} PRIVATE -Wall -Wextra -Werror)
 endforeach()

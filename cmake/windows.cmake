@@ -138,10 +138,11 @@ if(KORVEL_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
   add_executable(drive_tests
-    tests/drive/transport_test.cpp tests/drive/commands_test.cpp tests/drive/discovery_test.cpp
-    tests/drive/media_notification_test.cpp tests/drive/config_test.cpp tests/drive/test_config.cpp
-    tests/drive/sim_model_test.cpp tests/drive/development_guard_test.cpp
-    tests/drive/drive_options_test.cpp
+    tests/drive/process_state.cpp tests/drive/transport_test.cpp tests/drive/commands_test.cpp
+    tests/drive/discovery_test.cpp
+    tests/drive/media_notification_test.cpp tests/drive/test_config.cpp
+    tests/drive/sim_model_test.cpp tests/drive/drive_options_test.cpp
+    tests/update/percent_test.cpp tests/update/development_guard_test.cpp
     update/development_guard_development.cpp update/development_rules.cpp ${GEN}/resources_kt72m.rc)
   target_link_libraries(drive_tests PRIVATE korvel_core korvel_config sim_machine GTest::gtest_main)
   target_compile_definitions(drive_tests PRIVATE KORVEL_VERSION="${PROJECT_VERSION}")

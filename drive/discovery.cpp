@@ -6,7 +6,7 @@
 
 #include "config/config.h"
 #include "drive/transport.h"
-#include "platform/pass_through.h"
+#include "platform/pass_through_request.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
 
@@ -32,21 +32,11 @@ int8_t FindOpticalDrives(void)
 void GetDeviceName(uint8_t driveIndex, char* name)
 {
     uint8_t* dataBuffer = ProbeDataFromDrive;
-    PassThroughBlock block;
     memset(dataBuffer, 0, kProbeBufferSize);
     memset(name, 0, 4);
-    memset(&block, 0, sizeof(block));
 
-    block.sptd.Length = kPassThroughLength;
-    block.sptd.CdbLength = 6;
-    block.sptd.SenseInfoLength = 24;
-    block.sptd.DataIn = SCSI_IOCTL_DATA_IN;
-    block.sptd.DataTransferLength = 0xC0;
-    block.sptd.TimeOutValue = 2;
-    block.sptd.DataBuffer = dataBuffer;
-    block.sptd.SenseInfoOffset = kSenseInfoOffset;
-    block.sptd.Cdb[0] = 0x12;
-    block.sptd.Cdb[4] = 0xC0;
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 0xC0, 0};
+    PassThroughBlock block = PassThroughRequest(inquiry, 6, SCSI_IOCTL_DATA_IN, dataBuffer, 0xC0, 2);
 
     if (!ExecATAPICommand(driveIndex, &block))
         return;

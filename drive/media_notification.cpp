@@ -2,22 +2,18 @@
 
 #include "drive/discovery.h"
 #include "drive/transport.h"
+#include "drive/transport_state.h"
 #include "platform/platform.h"
 
-static PlatHandle NotificationHandle = nullptr;
-static uint8_t NotificationDriveIndex = kNoDriveIndex;
-
-void ResetMediaNotificationState(void)
-{
-    NotificationHandle = nullptr;
-    NotificationDriveIndex = kNoDriveIndex;
-}
+PlatHandle NotificationHandle = nullptr;
+uint8_t NotificationDriveIndex = kNoDriveIndex;
 
 void CloseMediaNotificationHandle(void)
 {
     if (NotificationHandle != nullptr)
         PlatCloseHandle(NotificationHandle);
-    ResetMediaNotificationState();
+    NotificationHandle = nullptr;
+    NotificationDriveIndex = kNoDriveIndex;
 }
 
 bool SetMediaChangeNotification(uint8_t driveIndex, uint8_t prevent)

@@ -6,28 +6,19 @@
 
 #include "drive/console.h"
 #include "drive/discovery.h"
+#include "drive/transport_state.h"
 #include "platform/platform.h"
 
 uint8_t LastSense[kLastSenseSize];
 
-// What the last failed command got: a status with LastSense, or no request
-// carried out, with the platform's error code (0: not an optical drive).
-static uint8_t LastFailedStatus = 0;
-static bool LastFailedInTransport = false;
-static uint32_t LastTransportError = 0;
+uint8_t LastFailedStatus = 0;
+bool LastFailedInTransport = false;
+uint32_t LastTransportError = 0;
 
-static PlatHandle TransportHandle = nullptr;
-static uint8_t TransportDriveIndex = kNoDriveIndex;
-
-// The error code of the last send when it failed; 0 after a send that was
-// carried out.
-static uint32_t SendErrorCode = 0;
-
-// Per drive letter, the report shown for its last failure, until a command
-// on it is carried out: a failure that repeats it is not shown again, so a
-// drive polled while it fails shows one report, not one per poll.
-constexpr uint32_t kReportCapacity = 120;
-static wchar_t LastReport[26][kReportCapacity];
+PlatHandle TransportHandle = nullptr;
+uint8_t TransportDriveIndex = kNoDriveIndex;
+uint32_t SendErrorCode = 0;
+wchar_t LastReport[26][kReportCapacity];
 
 static wchar_t* LastReportOf(char letter)
 {
@@ -37,18 +28,6 @@ static wchar_t* LastReportOf(char letter)
         return none;
     }
     return LastReport[letter - 'A'];
-}
-
-void ResetTransportState(void)
-{
-    TransportHandle = nullptr;
-    TransportDriveIndex = kNoDriveIndex;
-    SendErrorCode = 0;
-    memset(LastSense, 0, sizeof(LastSense));
-    memset(LastReport, 0, sizeof(LastReport));
-    LastFailedStatus = 0;
-    LastFailedInTransport = false;
-    LastTransportError = 0;
 }
 
 void DescribeLastFailure(char* out, size_t capacity)
@@ -146,28 +125,11 @@ bool IssueCommand(uint8_t driveIndex, const uint8_t* byCDB, void* data, uint32_t
 {
     memset(LastSense, 0, sizeof(LastSense));
 
-    PassThroughBlock block;
-    memset(&block, 0, sizeof(block));
-    block.sptd.Length = kPassThroughLength;
-    block.sptd.PathId = 0;
-    block.sptd.TargetId = 0;
-    block.sptd.Lun = 0;
-    block.sptd.CdbLength = 12;
-    block.sptd.SenseInfoLength = (uint8_t)kLastSenseSize;
-    block.sptd.SenseInfoOffset = kSenseInfoOffset;
-
-    block.sptd.DataBuffer = length != 0 ? data : nullptr;
-    block.sptd.DataTransferLength = length;
-    block.sptd.TimeOutValue = timeout;
-
-    if (direction == 1) {
-        block.sptd.DataIn = SCSI_IOCTL_DATA_IN;
-        if (length != 0)
-            memset(data, 0, length);
-    } else {
-        block.sptd.DataIn = SCSI_IOCTL_DATA_OUT;
-    }
-    memcpy(block.sptd.Cdb, byCDB, 12);
+    PassThroughBlock block =
+        PassThroughRequest(byCDB, 12, direction == 1 ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT,
+                           length != 0 ? data : nullptr, length, timeout);
+    if (direction == 1 && length != 0)
+        memset(data, 0, length);
 
     if (!ExecATAPICommand(driveIndex, &block)) {
         LastFailedInTransport = true;

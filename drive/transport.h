@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pass_through.h"
+#include "platform/pass_through_request.h"
 
 constexpr uint8_t kNoDriveIndex = 255;
-constexpr uint32_t kLastSenseSize = 24;
+constexpr uint32_t kLastSenseSize = kRequestSenseLength;
 
 // Sense bytes of the last IssueCommand that ended with a status other than
 // GOOD; all zero otherwise.
@@ -39,7 +39,3 @@ bool TransportDeviceGone(void);
 // Closes the cached handle: a handle still open on a device that went away
 // keeps its old name taken, so that the drive comes back under a new one.
 void CloseTransportHandle(void);
-
-// Forgets the cached handle without closing it and clears LastSense: a fresh
-// process state for tests that run several programs' worth of commands.
-void ResetTransportState(void);

@@ -1,97 +1,62 @@
-// The seam's host operations, one plain declaration each (the types are in
-// platform/platform.h, which includes this file). Each operating system
-// defines them directly (platform/posix with platform/linux, platform/win32);
-// the simulated machine defines its own, which trace, fault or keep virtual
-// time around the real host's: it includes this file once more inside
-// namespace realhost and links the real host's files compiled into that
-// namespace (platform/real_host.h). Adding a host operation: its declaration
-// here, its definition in each of those implementations.
+// The real host's operations: what the seam's host operations (platform.h) do
+// on this operating system, in namespace host under the seam's own names. Each
+// is defined once per platform (platform/posix with platform/linux,
+// platform/win32), compiled once, and reached two ways:
+// - the real programs link platform/real_host.cpp, one-line forwarders from
+//   each seam operation to its host:: namesake;
+// - the simulated machine (sim/machine/platform_sim.cpp) defines the seam's
+//   operations itself, traces, faults or keeps virtual time, and calls the
+//   host:: namesake where the real host does the work.
+// Why this shape: a caller's name leads grep to the declaration, to each
+// definition and to the simulator's wrapper, and the simulator's path into the
+// real host is an ordinary qualified call. A table of function pointers (a
+// parent the simulator wraps) would join the same pieces at run time, at the
+// cost of a struct to keep in step and calls no reader or tool can follow.
 //
-// No include guard and no includes on purpose: included into two namespaces.
+// Adding a host operation: its declaration in platform.h and here, its
+// forwarder in platform/real_host.cpp, its definition in each platform's file,
+// its wrapper in sim/machine/platform_sim.cpp.
+//
+// Inside namespace host, call another operation as host::PlatX: with a handle
+// argument an unqualified call also finds the seam's ::PlatX, and every build
+// rejects it as ambiguous.
+#pragma once
 
-// The program's own RT_RCDATA resources. Find returns nullptr when the id is
-// absent; Load returns nullptr when it cannot be loaded; Lock returns the bytes
-// (valid for the life of the process); Size returns their count.
-PlatResource PlatFindResource(uint16_t id);
-PlatResourceData PlatLoadResource(PlatResource resource);
-const uint8_t* PlatLockResource(PlatResourceData data);
-uint32_t PlatSizeofResource(PlatResource resource);
+#include <cstdint>
 
-// The verifier's two files and the verifier process. Only what korvel wrote
-// is ever started or checked: on Linux the folder is in memory ("memfd:/")
-// and its files are sealed memory files; on Windows it is a new folder with a
-// random name and a protected DACL (the owner and SYSTEM) in the user's
-// temporary folder, whose files are compared with what was written and held
-// against writing and deleting from the start of the verifier to its end.
+#include "platform/platform.h"
 
-// Creates the private folder and writes its name, ending in a separator, into
-// folder (capacity in characters, terminating zero included). Returns false
-// when it cannot be made or its name does not fit.
+namespace host {
+
+// The host's own resource handles: opaque, each platform's (an entry of the
+// embedded table on Linux, an HRSRC and an HGLOBAL on Windows). Distinct from
+// the seam's PlatResource, which the simulated machine defines for itself.
+struct ResourceEntry;
+struct ResourceBlob;
+typedef const ResourceEntry* Resource;       // nullptr = not found
+typedef const ResourceBlob* ResourceData;    // nullptr = not loaded
+
+Resource PlatFindResource(uint16_t id);
+ResourceData PlatLoadResource(Resource resource);
+const uint8_t* PlatLockResource(ResourceData data);
+uint32_t PlatSizeofResource(Resource resource);
+
 bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity);
-
-// Removes the folder of PlatCreatePrivateFolder once it is empty. Returns
-// true on success.
 bool PlatRemoveFolder(const wchar_t* folder);
-
-// Creates a new file in the private folder for writing; never opens an
-// existing file or follows a link. executable marks a program file. Returns
-// nullptr on failure.
 PlatFile PlatCreateNewFile(const wchar_t* path, bool executable);
-
-// Writes count bytes; returns the number written.
 uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count);
-
-// Ends the writing of a file from PlatCreateNewFile (on Linux its bytes are
-// sealed from here on). Returns true on success (on Linux: every byte written
-// and sealed).
 bool PlatCloseFile(PlatFile file);
-
-// Deletes a file of the private folder. Returns true on success.
 bool PlatDeleteFile(const wchar_t* path);
-
-// Starts a program from a command line of two double-quoted paths (program,
-// then its argument) on this console with this process's standard handles.
-// Both must be files of the private folder, written and closed, that still
-// hold exactly the bytes written; they stay so until PlatCloseProcess. On
-// Linux the program's argv[0] is its file name and its argument the image's
-// /proc/self/fd path. Returns nullptr when either file is not such a file,
-// differs or cannot be held, or when the program cannot be started.
 PlatProcess PlatStartProcess(const wchar_t* cmdLine);
-
-// Waits for the process without a time limit.
 void PlatWaitProcess(PlatProcess process);
-
-// Reads the exit code of an ended process. Returns false when there is none
-// (for example a process ended by a signal).
 bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode);
-
-// Releases what PlatStartProcess holds.
 void PlatCloseProcess(PlatProcess process);
 
-// Called first of all, before anything is opened. A standard file that the
-// process was started without is opened on the null device, so that no later
-// open (a drive's device) takes its place and console text never reaches it;
-// a reader that closed standard output ends nothing (on POSIX, SIGPIPE is
-// ignored): the update, its restore and its record go on.
 void PlatSecureStandardFiles(void);
-
-// Blocks the thread for ms milliseconds.
 void PlatSleep(uint32_t ms);
-
-// Milliseconds of a monotonic clock; only differences are meaningful.
 uint64_t PlatMonotonicMs(void);
-
-// Keys typed from here on are not shown, as a Windows console shows nothing
-// until a program reads; the console's settings come back when the process
-// ends, however it ends. Does nothing when standard input is no console.
 void PlatQuietConsoleInput(void);
-
-// Discards every key typed before it (a key pressed during the update must
-// not answer a question asked after it), then waits for one key, unbuffered
-// and without echo, and discards it. Returns at once when there is no
-// console to read from.
 void PlatWaitKey(void);
-
-// Writes a wide text to standard output, in order with the narrow printf
-// output, and flushes it.
 void PlatWriteConsoleWide(const wchar_t* text);
+
+}  // namespace host

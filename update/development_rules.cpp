@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "drive/development_marker.h"
+#include "update/run_record.h"
 #include "update/update.h"
 
 static void PrintDevelopmentRefusal(void)

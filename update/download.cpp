@@ -3,6 +3,7 @@
 #include "drive/commands.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
+#include "update/run_record.h"
 #include "update/update.h"
 
 PhaseResult DownloadFirmware(const ImageView* image)

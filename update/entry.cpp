@@ -6,12 +6,6 @@
 #include "update/run_record.h"
 #include "update/update.h"
 
-void ShowOutcome(const char* text)
-{
-    ConsolePrint("%s", text);
-    NoteRunMessage(text);
-}
-
 static KorvelExitCode RunKorvel(void)
 {
     if (DevelopmentGuardRefusesStart())

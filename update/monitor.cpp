@@ -5,6 +5,7 @@
 #include "drive/transport.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
+#include "update/run_record.h"
 #include "update/update.h"
 
 uint8_t ProgressPercentage(uint32_t count)

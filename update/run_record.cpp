@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "drive/console.h"
 #include "platform/platform.h"
 
 namespace {
@@ -102,6 +103,12 @@ void NoteRunMessage(const char* message)
     while (length > 0 && isspace((unsigned char)message[length - 1]))
         length--;
     CopyShown(Record.message, sizeof(Record.message), (const uint8_t*)message, length);
+}
+
+void ShowOutcome(const char* text)
+{
+    ConsolePrint("%s", text);
+    NoteRunMessage(text);
 }
 
 void EndRunRecord(KorvelExitCode code)

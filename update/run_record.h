@@ -27,5 +27,9 @@ void NoteRunImageRevision(const uint8_t* revision);
 // line ends and trailing blanks are left out.
 void NoteRunMessage(const char* message);
 
+// Prints one of the messages that end a run (or tell its outcome) and notes
+// it for the run's record.
+void ShowOutcome(const char* text);
+
 // Writes the record with the run's exit code; a second call writes nothing.
 void EndRunRecord(KorvelExitCode code);

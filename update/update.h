@@ -50,10 +50,6 @@ struct ImageView {
 // update, notification on; the run's record at its end. Returns the exit code.
 int KorvelMain(void);
 
-// Prints one of the messages that end a run (or tell its outcome) and notes
-// it for the run's record.
-void ShowOutcome(const char* text);
-
 // Runs the three phases; returns the exit code of the run.
 KorvelExitCode UpdateFirmware(void);
 

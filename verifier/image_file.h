@@ -1,6 +1,6 @@
 // How chekval opens the image: its one contact with the operating system
 // beyond stdio and the clock. One implementation per system, chosen by the
-// build (image_file_posix.cpp, image_file_win32.cpp).
+// build (image_file_linux.cpp, image_file_win32.cpp).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "platform/linux/raw_io_refusal.h"
 #include "platform/linux/sg_transport.h"
 #include "platform/linux/sleep_inhibitor.h"
 #include "platform/linux/sysfs.h"
@@ -161,7 +162,7 @@ const char* PlatDriveAccessRefusal(void)
         return nullptr;
     // The kernel passes WRITE BUFFER only with CAP_SYS_RAWIO, and only with the
     // initial user namespace's: refuse before the tray opens, not halfway through.
-    return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
+    return kRawIoRefusal;
 }
 
 void PlatHoldSystemAwake(void)

@@ -14,8 +14,7 @@
 #include <unistd.h>
 
 #include "platform/host_text.h"
-#include "platform/platform.h"
-#include "platform/real_host.h"
+#include "platform/host_operations.h"
 
 extern char** environ;
 
@@ -113,7 +112,6 @@ struct PlatProcessObject {
     bool ended;
 };
 
-// The real host operations never call one another (platform/real_host.h).
 static void WaitForChild(PlatProcessObject* process)
 {
     while (!process->ended) {
@@ -125,8 +123,7 @@ static void WaitForChild(PlatProcessObject* process)
     }
 }
 
-REAL_HOST_BEGIN
-#include "platform/host_operations.h"
+namespace host {
 
 bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
 {
@@ -291,4 +288,4 @@ void PlatCloseProcess(PlatProcess process)
     delete process;
 }
 
-REAL_HOST_END
+}  // namespace host

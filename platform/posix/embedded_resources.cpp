@@ -1,7 +1,6 @@
 #include "platform/posix/embedded_resources.h"
 
-#include "platform/platform.h"
-#include "platform/real_host.h"
+#include "platform/host_operations.h"
 
 // A resource handle is its table entry; loading it is taking it.
 static const EmbeddedResource* Entry(const void* handle)
@@ -9,30 +8,29 @@ static const EmbeddedResource* Entry(const void* handle)
     return static_cast<const EmbeddedResource*>(handle);
 }
 
-REAL_HOST_BEGIN
-#include "platform/host_operations.h"
+namespace host {
 
-PlatResource PlatFindResource(uint16_t id)
+Resource PlatFindResource(uint16_t id)
 {
     for (size_t i = 0; i < kEmbeddedResourceCount; i++)
         if (kEmbeddedResources[i].id == id)
-            return reinterpret_cast<PlatResource>(&kEmbeddedResources[i]);
+            return reinterpret_cast<Resource>(&kEmbeddedResources[i]);
     return nullptr;
 }
 
-PlatResourceData PlatLoadResource(PlatResource resource)
+ResourceData PlatLoadResource(Resource resource)
 {
-    return reinterpret_cast<PlatResourceData>(resource);
+    return reinterpret_cast<ResourceData>(resource);
 }
 
-const uint8_t* PlatLockResource(PlatResourceData data)
+const uint8_t* PlatLockResource(ResourceData data)
 {
     return data != nullptr ? Entry(data)->begin : nullptr;
 }
 
-uint32_t PlatSizeofResource(PlatResource resource)
+uint32_t PlatSizeofResource(Resource resource)
 {
     return resource != nullptr ? (uint32_t)(Entry(resource)->end - Entry(resource)->begin) : 0;
 }
 
-REAL_HOST_END
+}  // namespace host

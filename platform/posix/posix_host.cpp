@@ -12,9 +12,8 @@
 #include <unistd.h>
 
 #include "platform/host_text.h"
-#include "platform/platform.h"
 #include "platform/posix/interrupt_restore.h"
-#include "platform/real_host.h"
+#include "platform/host_operations.h"
 
 // The terminal's settings before PlatQuietConsoleInput, put back at the end,
 // and the quiet ones of the run.
@@ -28,8 +27,7 @@ static void PutConsoleBack(void)
     ForgetTerminalOnInterrupt();
 }
 
-REAL_HOST_BEGIN
-#include "platform/host_operations.h"
+namespace host {
 
 void PlatSecureStandardFiles(void)
 {
@@ -122,4 +120,4 @@ void PlatWriteConsoleWide(const wchar_t* text)
     fflush(stdout);
 }
 
-REAL_HOST_END
+}  // namespace host

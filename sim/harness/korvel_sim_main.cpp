@@ -6,7 +6,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "sim/harness/process_usage.h"
 #include "sim/harness/sim_options.h"
+#include "sim/harness/trace_end.h"
 #include "update/update.h"
 
 int main(int argc, char** argv)

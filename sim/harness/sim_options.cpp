@@ -8,7 +8,6 @@
 
 #include "sim/common/drive_options.h"
 #include "sim/common/faults.h"
-#include "sim/harness/process_usage.h"
 #include "sim/machine/sim_machine.h"
 
 namespace sim {
@@ -222,41 +221,6 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
         l.departure = d.departure;
     }
     return true;
-}
-
-static long long setupCpuUs = 0;
-
-void MarkSetupDone(void)
-{
-    ProcessUsage usage;
-    if (ReadProcessUsage(&usage))
-        setupCpuUs = usage.selfCpuUs;
-}
-
-void FinishTrace(void)
-{
-    Machine& m = TheMachine();
-    for (char letter = 'A'; letter <= 'Z'; letter++) {
-        Letter& l = m.At(letter);
-        if (!l.drive)
-            continue;
-        char line[160];
-        snprintf(line, sizeof(line), "end %c: notification=%s tray=%s firmware=%s pieces=%u",
-                 letter, l.notificationOff ? "off" : "on", l.drive->TrayOpen() ? "open" : "closed",
-                 l.drive->Revision().c_str(), l.drive->PiecesAccepted());
-        m.Log(line);
-    }
-    m.Log(m.holding ? "end hold=on" : "end hold=off");
-    // For the benchmarks: this process apart from the verifier it ran.
-    ProcessUsage usage = {0, 0, 0, 0};
-    ReadProcessUsage(&usage);
-    char line[160];
-    snprintf(line, sizeof(line),
-             "end cpu-us self=%lld setup=%lld children=%lld maxrss-kb self=%ld children=%ld",
-             usage.selfCpuUs, setupCpuUs, usage.childrenCpuUs, usage.selfMaxRssKb,
-             usage.childrenMaxRssKb);
-    m.Log(line);
-    m.WriteTrace();
 }
 
 }  // namespace sim

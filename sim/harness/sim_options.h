@@ -13,10 +13,4 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
 
 std::string HarnessUsage(void);
 
-// Notes the CPU time used so far: the set-up, apart from the run.
-void MarkSetupDone(void);
-
-// Appends the machine's final state to the trace and writes it.
-void FinishTrace(void);
-
 }  // namespace sim

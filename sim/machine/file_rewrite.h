@@ -1,6 +1,6 @@
 // The simulated machine's other writer: it gives one of the verifier's files
 // new content, as far as the host lets anyone but korvel's own writes do so.
-// One implementation per host (file_rewrite_posix.cpp, file_rewrite_win32.cpp).
+// One implementation per host (file_rewrite_linux.cpp, file_rewrite_win32.cpp).
 #pragma once
 
 #include <cstdint>

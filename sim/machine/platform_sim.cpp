@@ -1,6 +1,6 @@
 // The seam over the simulated machine: drives, time and keys are simulated;
 // the verifier's files, their folder and the verifier process are the real
-// host's (realhost::Plat*, platform/real_host.h), traced and faulted here.
+// host's (host::Plat*, platform/host_operations.h), traced and faulted here.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -8,17 +8,13 @@
 #include <map>
 #include <string>
 
+#include "platform/host_operations.h"
 #include "platform/host_text.h"
-#include "platform/platform.h"
+#include "platform/linux/raw_io_refusal.h"
 #include "platform/win32/device_gone.h"
 #include "sim/machine/file_rewrite.h"
 #include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
-
-// The real host's operations, which this seam stands on.
-namespace realhost {
-#include "platform/host_operations.h"
-}
 
 using sim::Fault;
 using sim::Machine;
@@ -289,17 +285,17 @@ void PlatDebugOutput(const wchar_t* text)
 
 void PlatWriteConsoleWide(const wchar_t* text)
 {
-    realhost::PlatWriteConsoleWide(text);
+    host::PlatWriteConsoleWide(text);
 }
 
 bool sim::OwnResourceBytes(uint16_t id, std::vector<uint8_t>* bytes)
 {
-    PlatResource own = realhost::PlatFindResource(id);
-    PlatResourceData loaded = own != nullptr ? realhost::PlatLoadResource(own) : nullptr;
-    const uint8_t* data = loaded != nullptr ? realhost::PlatLockResource(loaded) : nullptr;
+    host::Resource own = host::PlatFindResource(id);
+    host::ResourceData loaded = own != nullptr ? host::PlatLoadResource(own) : nullptr;
+    const uint8_t* data = loaded != nullptr ? host::PlatLockResource(loaded) : nullptr;
     if (data == nullptr)
         return false;
-    bytes->assign(data, data + realhost::PlatSizeofResource(own));
+    bytes->assign(data, data + host::PlatSizeofResource(own));
     return true;
 }
 
@@ -309,7 +305,7 @@ PlatResource PlatFindResource(uint16_t id)
     auto it = m.resources.find(id);
     PlatResourceInfo info = {id, false, true, nullptr, 0, {nullptr}};
     if (it == m.resources.end()) {
-        info.host = realhost::PlatFindResource(id);
+        info.host = host::PlatFindResource(id);
     } else if (it->second.kind != sim::ResourceOverride::Kind::Missing) {
         info.isOverride = true;
         info.loadable = it->second.kind == sim::ResourceOverride::Kind::Replace;
@@ -331,8 +327,8 @@ PlatResourceData PlatLoadResource(PlatResource resource)
         return nullptr;
     PlatResourceInfo* info = const_cast<PlatResourceInfo*>(resource);
     if (!info->isOverride) {
-        PlatResourceData loaded = realhost::PlatLoadResource(info->host);
-        info->blob.bytes = loaded != nullptr ? realhost::PlatLockResource(loaded) : nullptr;
+        host::ResourceData loaded = host::PlatLoadResource(info->host);
+        info->blob.bytes = loaded != nullptr ? host::PlatLockResource(loaded) : nullptr;
         info->loadable = info->blob.bytes != nullptr;
     }
     if (!info->loadable) {
@@ -351,20 +347,20 @@ uint32_t PlatSizeofResource(PlatResource resource)
 {
     if (resource == nullptr)
         return 0;
-    return resource->isOverride ? resource->size : realhost::PlatSizeofResource(resource->host);
+    return resource->isOverride ? resource->size : host::PlatSizeofResource(resource->host);
 }
 
 bool PlatCreatePrivateFolder(wchar_t* folder, uint32_t capacity)
 {
     Machine& m = TheMachine();
-    bool ok = m.TakeFault(Op::Folder) == nullptr && realhost::PlatCreatePrivateFolder(folder, capacity);
+    bool ok = m.TakeFault(Op::Folder) == nullptr && host::PlatCreatePrivateFolder(folder, capacity);
     m.Log(ok ? "folder create -> ok" : "folder create -> failed");
     return ok;
 }
 
 bool PlatRemoveFolder(const wchar_t* folder)
 {
-    bool ok = realhost::PlatRemoveFolder(folder);
+    bool ok = host::PlatRemoveFolder(folder);
     TheMachine().Log(ok ? "folder remove -> ok" : "folder remove -> failed");
     return ok;
 }
@@ -374,7 +370,7 @@ PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
     Machine& m = TheMachine();
     PlatFile file = nullptr;
     if (m.TakeFault(Op::Create) == nullptr)
-        file = realhost::PlatCreateNewFile(path, executable);
+        file = host::PlatCreateNewFile(path, executable);
     m.Log("file create " + Basename(path) + (file != nullptr ? " -> ok" : " -> failed"));
     if (file != nullptr)
         openFiles[file] = path;
@@ -383,14 +379,14 @@ PlatFile PlatCreateNewFile(const wchar_t* path, bool executable)
 
 uint32_t PlatWriteFile(PlatFile file, const uint8_t* bytes, uint32_t count)
 {
-    return realhost::PlatWriteFile(file, bytes, count);
+    return host::PlatWriteFile(file, bytes, count);
 }
 
 bool PlatCloseFile(PlatFile file)
 {
     std::wstring path = openFiles[file];
     openFiles.erase(file);
-    bool ok = realhost::PlatCloseFile(file);
+    bool ok = host::PlatCloseFile(file);
     if (const Fault* f = TheMachine().TakeFault(Op::Close); f != nullptr)
         RewriteAfter(*f, path.c_str());
     return ok;
@@ -398,7 +394,7 @@ bool PlatCloseFile(PlatFile file)
 
 bool PlatDeleteFile(const wchar_t* path)
 {
-    bool ok = realhost::PlatDeleteFile(path);
+    bool ok = host::PlatDeleteFile(path);
     TheMachine().Log("file delete " + Basename(path) + (ok ? " -> ok" : " -> failed"));
     return ok;
 }
@@ -411,7 +407,7 @@ PlatProcess PlatStartProcess(const wchar_t* cmdLine)
     PlatProcess process = nullptr;
     const Fault* f = m.TakeFault(Op::Spawn);
     if (f == nullptr || f->kind == Fault::Kind::Rewrite)
-        process = realhost::PlatStartProcess(cmdLine);
+        process = host::PlatStartProcess(cmdLine);
     m.Log("spawn " + Basename(program.c_str()) + " " + Basename(argument.c_str()) +
           (process != nullptr ? " -> ok" : " -> failed"));
     if (process != nullptr && f != nullptr)
@@ -421,25 +417,25 @@ PlatProcess PlatStartProcess(const wchar_t* cmdLine)
 
 void PlatWaitProcess(PlatProcess process)
 {
-    realhost::PlatWaitProcess(process);
+    host::PlatWaitProcess(process);
 }
 
 bool PlatGetExitCode(PlatProcess process, uint32_t* exitCode)
 {
-    bool ok = realhost::PlatGetExitCode(process, exitCode);
+    bool ok = host::PlatGetExitCode(process, exitCode);
     TheMachine().Log(ok ? Format("exit-code %u", *exitCode) : "exit-code none");
     return ok;
 }
 
 void PlatCloseProcess(PlatProcess process)
 {
-    realhost::PlatCloseProcess(process);
+    host::PlatCloseProcess(process);
 }
 
 void PlatSecureStandardFiles(void)
 {
     // Not traced: the host's concern, not the machine's.
-    realhost::PlatSecureStandardFiles();
+    host::PlatSecureStandardFiles();
 }
 
 void PlatSleep(uint32_t ms)
@@ -448,7 +444,7 @@ void PlatSleep(uint32_t ms)
     m.Log(Format("sleep %u", ms));
     m.Advance(ms);
     if (m.realTime)
-        realhost::PlatSleep(ms);
+        host::PlatSleep(ms);
 }
 
 uint64_t PlatMonotonicMs(void)
@@ -461,7 +457,7 @@ void PlatQuietConsoleInput(void)
     Machine& m = TheMachine();
     m.Log("console quiet");
     if (m.realTime)
-        realhost::PlatQuietConsoleInput();
+        host::PlatQuietConsoleInput();
 }
 
 void PlatWaitKey(void)
@@ -475,7 +471,7 @@ void PlatWaitKey(void)
     }
     m.Log("key");
     if (m.realTime)
-        realhost::PlatWaitKey();
+        host::PlatWaitKey();
 }
 
 const char* PlatDriveAccessRefusal(void)
@@ -483,8 +479,7 @@ const char* PlatDriveAccessRefusal(void)
     if (!TheMachine().denyDriveAccess)
         return nullptr;
     TheMachine().Log("drive access refused");
-    // The same line as the Linux program's.
-    return "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n";
+    return kRawIoRefusal;
 }
 
 void PlatHoldSystemAwake(void)

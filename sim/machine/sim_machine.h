@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/host_operations.h"
 #include "sim/common/drive_options.h"
 #include "sim/common/faults.h"
 #include "sim/drive/sim_drive.h"
@@ -22,7 +22,7 @@ struct PlatResourceInfo {
     uint16_t id;
     bool isOverride;
     bool loadable;
-    PlatResource host;   // the real host's resource when not overridden
+    host::Resource host;   // the real host's resource when not overridden
     uint32_t size;
     PlatResourceBlob blob;
 };

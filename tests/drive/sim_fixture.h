@@ -11,6 +11,7 @@
 #include "drive/discovery.h"
 #include "drive/media_notification.h"
 #include "drive/transport.h"
+#include "tests/drive/process_state.h"
 #include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
 

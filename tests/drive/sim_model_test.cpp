@@ -21,16 +21,9 @@ TEST_F(SimModelTest, CommitCutToTenCdbBytesIsNotACommit)
 {
     SendWholeBody();
     // The block still holds 1B 12 past CdbLength: a drive never receives them.
-    PassThroughBlock block;
-    memset(&block, 0, sizeof(block));
-    block.sptd.Length = kPassThroughLength;
-    block.sptd.CdbLength = 10;
-    block.sptd.SenseInfoLength = 24;
-    block.sptd.DataIn = SCSI_IOCTL_DATA_OUT;
-    block.sptd.TimeOutValue = 60;
-    block.sptd.SenseInfoOffset = kSenseInfoOffset;
     const uint8_t commit[12] = {0x3B, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0x1B, 0x12};
-    memcpy(block.sptd.Cdb, commit, 12);
+    PassThroughBlock block = PassThroughRequest(commit, 12, SCSI_IOCTL_DATA_OUT, nullptr, 0, 60);
+    block.sptd.CdbLength = 10;
     ASSERT_TRUE(ExecATAPICommand(0, &block));
     EXPECT_EQ(block.sptd.ScsiStatus, 0x02);
     EXPECT_EQ(block.SenseBuf[2], 0x05);

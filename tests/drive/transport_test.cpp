@@ -240,18 +240,9 @@ class MalformedBlockTest : public TransportTest,
 TEST_P(MalformedBlockTest, RefusedWithInvalidParameter)
 {
     uint8_t data[64];
-    PassThroughBlock block;
-    memset(&block, 0, sizeof(block));
-    block.sptd.Length = kPassThroughLength;
-    block.sptd.CdbLength = 12;
-    block.sptd.SenseInfoLength = 24;
-    block.sptd.SenseInfoOffset = kSenseInfoOffset;
-    block.sptd.DataIn = 1;
-    block.sptd.DataTransferLength = sizeof(data);
-    block.sptd.DataBuffer = data;
-    block.sptd.TimeOutValue = 5;
-    block.sptd.Cdb[0] = 0x12;
-    block.sptd.Cdb[4] = sizeof(data);
+    const uint8_t inquiry[12] = {0x12, 0, 0, 0, sizeof(data)};
+    PassThroughBlock block =
+        PassThroughRequest(inquiry, 12, SCSI_IOCTL_DATA_IN, data, sizeof(data), 5);
     uint32_t in = kPassThroughBlockSize, out = kPassThroughBlockSize;
     GetParam().spoil(&block, &in, &out);
     PlatHandle h = PlatOpenDevice('E', PLAT_ACCESS_READ_WRITE);

@@ -4,24 +4,15 @@
 #include <cstring>
 
 #include "platform/linux/sg_transport.h"
+#include "platform/pass_through_request.h"
 
 namespace {
 
 PassThroughBlock Block(uint8_t dataIn, uint32_t length, void* buffer, uint32_t timeout,
                        uint8_t cdbLength = 12)
 {
-    PassThroughBlock b;
-    memset(&b, 0, sizeof(b));
-    b.sptd.Length = kPassThroughLength;
-    b.sptd.CdbLength = cdbLength;
-    b.sptd.SenseInfoLength = 24;
-    b.sptd.SenseInfoOffset = kSenseInfoOffset;
-    b.sptd.DataIn = dataIn;
-    b.sptd.DataTransferLength = length;
-    b.sptd.DataBuffer = buffer;
-    b.sptd.TimeOutValue = timeout;
-    b.sptd.Cdb[0] = 0x3C;
-    return b;
+    const uint8_t readBuffer[16] = {0x3C};
+    return PassThroughRequest(readBuffer, cdbLength, dataIn, buffer, length, timeout);
 }
 
 struct MapCase {

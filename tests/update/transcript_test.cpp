@@ -33,7 +33,10 @@ struct EndPath {
     int exitCode;
     bool keyWait;
     bool reachesDrive;   // the eject was sent: the sleep hold spans the rest
-    std::string answer = "";   // what the record adds to the message: the drive's answer
+    // The message the run's record names: the last line shown (the completion
+    // line where the drive's identification follows), with the drive's answer
+    // where the record adds it.
+    std::string record;
 };
 
 std::vector<std::string> With(std::vector<std::string> extra)
@@ -51,71 +54,77 @@ std::vector<EndPath> EndPaths()
         const std::string& head = a ? kHeadA : kHeadB;
         auto add = [&](const std::string& name, std::function<std::vector<std::string>()> args,
                        const std::string& out, int rc, bool key, bool drive,
-                       const std::string& answer = "") {
-            rows.push_back({model + "_" + name, model, args, out, rc, key, drive, answer});
+                       const std::string& record) {
+            rows.push_back({model + "_" + name, model, args, out, rc, key, drive, record});
         };
         add("no_target", [] { return std::vector<std::string>{"--letter", "C=fixed", "--drive", "D=other"}; },
-            kNoTarget, 1, false, false);
+            kNoTarget, 1, false, false, "There is no target drive.(Model Name Not Match)");
         const std::string unread = "The drive's firmware revision could not be read.\n";
+        const std::string unreadRecord = "The drive's firmware revision could not be read.";
         // A drive that does not know the command, a drive without a disc that
         // will not answer, a request that never reached the drive.
         add("read_buffer_fails", [] { return With({"--fault", "send:3c@1=check:05/20/00"}); },
-            head + unread, 3, false, false, " Drive's answer: sense 05/20/00.");
+            head + unread, 3, false, false, unreadRecord + " Drive's answer: sense 05/20/00.");
         add("read_buffer_not_ready", [] { return With({"--fault", "send:3c@1=check:02/3a/00"}); },
-            head + unread, 3, false, false, " Drive's answer: sense 02/3A/00.");
+            head + unread, 3, false, false, unreadRecord + " Drive's answer: sense 02/3A/00.");
         add("read_buffer_busy", [] { return With({"--fault", "send:3c@1=status:08"}); },
-            head + unread, 3, false, false, " Drive's answer: status 0x08.");
+            head + unread, 3, false, false, unreadRecord + " Drive's answer: status 0x08.");
         add("read_buffer_not_sent", [] { return With({"--fault", "send:3c@1=error:31"}); },
             head + "Error : DeviceIoControl Error: Error Code 31\nI can't issue Command through "
                    "SPTI\n" + unread,
-            3, false, false, " Drive's answer: transport error 31.");
+            3, false, false, unreadRecord + " Drive's answer: transport error 31.");
         const std::string refusedHead =
             a ? "Varnolt FW Updater for KT72M\n\nTarget Drive : VARNOLT Optical Drive   KT13\n\n"
               : "Varnolt FW Updater for RQ35VW41\n\nTarget Drive : TOLVANEKBD-RE  RQ35VW41 1.02\n\n";
         add("revision_not_accepted", [a] { return With({"--revision", a ? "KT13" : "1.02"}); },
-            refusedHead + "There is no target drive.(FW Version Not Match)\n", 2, false, false);
+            refusedHead + "There is no target drive.(FW Version Not Match)\n", 2, false, false,
+            "There is no target drive.(FW Version Not Match)");
         add("resource_missing", [] { return With({"--resource", "101=missing"}); },
-            head + "FW Resource Load Error #1.\n", 4, false, false);
+            head + "FW Resource Load Error #1.\n", 4, false, false, "FW Resource Load Error #1.");
         add("resource_not_loadable", [] { return With({"--resource", "101=unloadable"}); },
-            head + "FW Resource Load Error #2.\n", 4, false, false);
+            head + "FW Resource Load Error #2.\n", 4, false, false, "FW Resource Load Error #2.");
         add("resource_too_small", [] { return With({"--resource", "101=truncate:0x200000"}); },
-            head + "Wrong FW Resource Size.\n", 4, false, false);
+            head + "Wrong FW Resource Size.\n", 4, false, false, "Wrong FW Resource Size.");
         add("signature_fails", [] { return With({"--resource", "101=file:" + Fixtures().corruptA101}); },
-            head + "May be corrupted FW file\n", 5, true, false);
+            head + "May be corrupted FW file\n", 5, true, false, "May be corrupted FW file");
         add("wrong_revision_in_image",
             [a] { return With({"--resource", "101=file:" + (a ? ImagePath("kt72m_102.bin") : Fixtures().genuineB101Rev)}); },
-            head + "Wrong FW file.\n", 6, false, false);
+            head + "Wrong FW file.\n", 6, false, false, "Wrong FW file.");
         add("eject_fails", [] { return With({"--fault", "send:1b@1=check:02/53/02"}); },
-            head + "Tray Eject Fail\n", 7, false, true);
+            head + "Tray Eject Fail\n", 7, false, true, "Tray Eject Fail");
         add("begin_download_fails", [] { return With({"--fault", "send:3b@1=check:05/24/00"}); },
-            head + "FW Updating Failure. #1\n", 8, false, true);
+            head + "FW Updating Failure. #1\n", 8, false, true, "FW Updating Failure. #1");
         add("first_piece_fails", [] { return With({"--fault", "send:3b@2=check:05/24/00"}); },
-            head + "FW Updating Failure. #2\n", 8, false, true);
+            head + "FW Updating Failure. #2\n", 8, false, true, "FW Updating Failure. #2");
         add("last_piece_fails", [] { return With({"--fault", "send:3b@129=check:05/24/00"}); },
-            head + "FW Updating Failure. #2\n", 8, false, true);
+            head + "FW Updating Failure. #2\n", 8, false, true, "FW Updating Failure. #2");
         add("commit_fails", [] { return With({"--fault", "send:3b@130=check:05/2c/00"}); },
-            head + "FW Updating Failure. #3\n", 8, false, true);
-        add("completed", [] { return With({}); }, head + (a ? kCompletedA : kCompletedB), 0, true, true);
+            head + "FW Updating Failure. #3\n", 8, false, true, "FW Updating Failure. #3");
+        add("completed", [] { return With({}); }, head + (a ? kCompletedA : kCompletedB), 0, true, true, "FW Updating Completed.");
         add("drive_keeps_old_firmware", [] { return With({"--flash-keeps-old"}); },
             head + kProgress + "FW Updating : 100 %\n\nFW Updating Completed. \n\nAfter FW Updating : " +
                 (a ? "VARNOLT Optical Drive   KT11" : "TOLVANEKBD-RE  RQ35VW41 1.01") +
                 "\n\nFW Version Check Failure. The drive does not report the new firmware.\n"
                 "Press Any Key...\n",
-            11, true, true);
+            11, true, true, "FW Version Check Failure. The drive does not report the new firmware.");
         const std::string unreadable =
             head + kProgress + "FW Updating : 100 %\n\nFW Updating Completed. \n\nAfter FW Updating : " +
             (a ? "VARNOLT Optical Drive   KT12" : "TOLVANEKBD-RE  RQ35VW41 1.02") +
             "\n\nFW Version Check Failure. The drive's firmware revision could not be read.\n"
             "Press Any Key...\n";
-        add("read_back_fails", [] { return With({"--readback-fails"}); }, unreadable, 13, true, true);
+        const std::string unreadableRecord =
+            "FW Version Check Failure. The drive's firmware revision could not be read.";
+        add("read_back_fails", [] { return With({"--readback-fails"}); }, unreadable, 13, true, true,
+            unreadableRecord);
         add("read_back_never_ready", [] { return With({"--fault", "send:3c@2+=check:02/04/01"}); },
-            unreadable, 13, true, true);
+            unreadable, 13, true, true, unreadableRecord);
         add("read_back_ready_after_a_while",
             [] { return With({"--fault", "send:3c@2=check:02/04/01", "--fault", "send:3c@3=check:06/29/00"}); },
-            head + (a ? kCompletedA : kCompletedB), 0, true, true);
+            head + (a ? kCompletedA : kCompletedB), 0, true, true, "FW Updating Completed.");
         add("no_drive_access", [] { return With({"--deny-drive-access"}); },
             "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.\n",
-            10, false, false);
+            10, false, false,
+            "korvel needs root or the CAP_SYS_RAWIO capability to update a drive's firmware.");
     }
     return rows;
 }
@@ -131,23 +140,6 @@ bool SentEject(const SimRun& run)
         if (l.find("cdb=1b 00 00 00 02 00") != std::string::npos)
             return true;
     return false;
-}
-
-// The message the run's record names: the last line shown, where the run
-// shows one, or the completion line before the identification.
-std::string ExpectedRecordMessage(const EndPath& p)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = p.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = p.out.substr(start, end - start);
-        line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        if (!line.empty() && line != "Press Any Key..." && line.rfind("After FW Updating", 0) != 0)
-            lines.push_back(line);
-    }
-    return lines.empty() ? "" : lines.back() + p.answer;
 }
 
 class EndPathTest : public ::testing::TestWithParam<EndPath> {};
@@ -176,7 +168,7 @@ TEST_P(EndPathTest, TranscriptExitCodeAndTrace)
     EXPECT_EQ(records[0].rfind(std::string("record ") + level + ": korvel-" + p.model + " ", 0), 0u)
         << records[0];
     EXPECT_NE(records[0].find("; exit " + std::to_string(p.exitCode) + " \"" +
-                              ExpectedRecordMessage(p) + "\"; "),
+                              p.record + "\"; "),
               std::string::npos)
         << records[0];
     // The image's revision only once chekval accepted the image.

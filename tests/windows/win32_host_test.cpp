@@ -17,7 +17,7 @@
 
 #include "platform/host_text.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_host.h"
+#include "platform/win32/private_files.h"
 
 namespace {
 

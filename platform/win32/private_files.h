@@ -1,4 +1,4 @@
-// What the Win32 host operations build on, for their tests.
+// What the Win32 private folder and files build on, for their tests.
 #pragma once
 
 #include <windows.h>
