@@ -31,6 +31,9 @@ add_custom_command(
   COMMENT "Built-in certificates from ${KORVEL_CERT_DIR}")
 add_library(verifier_core STATIC ${KORVEL_VERIFIER_SOURCES} "${GEN}/builtin_certificates.cpp")
 target_link_libraries(verifier_core PUBLIC mbedtls_chekval)
+add_executable(chekval verifier/chekval_main.cpp)
+target_link_libraries(chekval PRIVATE verifier_core)
+set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # ---- korvel: drive access and update procedure over the platform seam -----------
 add_library(korvel_core OBJECT ${KORVEL_CORE_SOURCES})

@@ -30,9 +30,7 @@ include(cmake/libraries.cmake)
 # ---- chekval.exe --------------------------------------------------------------
 include(cmake/windows_resources.cmake)
 korvel_program_resources(chekval "Varnolt firmware image signature verifier" asInvoker "")
-add_executable(chekval verifier/chekval_main.cpp ${GEN}/chekval.rc)
-target_link_libraries(chekval PRIVATE verifier_core)
-set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_sources(chekval PRIVATE ${GEN}/chekval.rc)
 # Signed, when the build signs, before it is embedded: Windows starts that copy.
 korvel_codesigned(chekval "Varnolt firmware image signature verifier" CHEKVAL_EXE)
 
