@@ -14,11 +14,13 @@ if(KORVEL_HOST STREQUAL "linux")
       platform/posix/embedded_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp platform/posix/interrupt_restore.cpp)
   set(KORVEL_HOST_LIBRARIES "")
+  set(KORVEL_ENTRY_SOURCE update/korvel_main.cpp)
 else()
   set(KORVEL_HOST_OPERATION_SOURCES platform/win32/private_files.cpp platform/win32/win32_host.cpp
       platform/win32/module_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp)
   set(KORVEL_HOST_LIBRARIES bcrypt advapi32)
+  set(KORVEL_ENTRY_SOURCE update/korvel_wmain.cpp)
 endif()
 
 # ---- chekval's verifier, with the certificates this build trusts ----------------
@@ -80,11 +82,17 @@ add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/cpu_accou
             sim/harness/trace_end.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
 target_link_libraries(sim_harness PUBLIC sim_machine)
 
-# korvel-sim-*: korvel over the simulated machine; each build adds the
-# configuration's resources in its own form.
+# korvel-*: korvel over the host's seam (platform_linux or platform_win32);
+# korvel-sim-*: over the simulated machine. Each build adds the configuration's
+# resources in its own form.
 foreach(cfg kt72m rq35vw41)
+  add_executable(korvel-${cfg} ${KORVEL_ENTRY_SOURCE})
+  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
+                        platform_${KORVEL_HOST})
   add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp)
   target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_sim_development_guard
                         config_${cfg} sim_harness)
+  set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 

@@ -83,17 +83,13 @@ foreach(cfg kt72m rq35vw41)
                            requireAdministrator ${rc})
   set_source_files_properties(${GEN}/korvel-${cfg}.rc PROPERTIES
                               OBJECT_DEPENDS "${KORVEL_IMAGE_FILES_${cfg}}")
-  add_executable(korvel-${cfg} update/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
-  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
-                        platform_win32)
+  target_sources(korvel-${cfg} PRIVATE ${GEN}/korvel-${cfg}.rc)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval korvel_message_table)
   korvel_codesigned(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}" signed)
 
   target_sources(korvel-sim-${cfg} PRIVATE ${rc})
   add_dependencies(korvel-sim-${cfg} chekval korvel_message_table)
-  set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
 # ---- tests under Wine ---------------------------------------------------------------
