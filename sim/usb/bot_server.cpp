@@ -56,11 +56,13 @@ Served BotServer::ServeOne(int* error)
 
 Served BotServer::Answer(const Cbw& cbw, uint64_t arrivalUs, int* error)
 {
-    simdrive::Direction direction = cbw.length == 0 ? simdrive::Direction::None
+    // Without data the opcode says: the download's controls are data-out
+    // commands that carry none.
+    simdrive::Direction direction = cbw.length == 0 ? tcmudrive::DirectionOf(cbw.cdb[0], 0)
                                     : cbw.dataIn    ? simdrive::Direction::In
                                                     : simdrive::Direction::Out;
     std::vector<uint8_t> data(cbw.length, 0);
-    if (direction == simdrive::Direction::Out) {
+    if (!data.empty() && direction == simdrive::Direction::Out) {
         long n = pipes_->ReadOut(data.data(), data.size());
         if (n < 0) {
             *error = (int)-n;
