@@ -11,6 +11,9 @@
 #       leaves the drive attached. --other prepares a second drive (the
 #       kernel's own mass-storage CD-ROM) on a second UDC, unplugged, for
 #       --restart disconnect:S to plug in while the drive is away.
+#   scripts/usb-drive.sh node
+#       prints the drive's node now (it changes when the drive comes back
+#       while its old node is still held)
 #   scripts/usb-drive.sh detach [--name NAME]
 #
 # The tool is build/korvel-usb-drive of this tree, or $KORVEL_USB_DRIVE.
@@ -172,6 +175,7 @@ attach() {
 
 case $action in
 attach) attach "$@" ;;
+node) dev=$(sr_of_usb 1209 0001) && echo "/dev/$dev" ;;
 detach) detach ;;
-*) echo "usage: $0 attach|detach [--name NAME] [--log FILE] [--other] [-- TOOL OPTIONS...]" >&2; exit 64 ;;
+*) echo "usage: $0 attach|node|detach [--name NAME] [--log FILE] [--other] [-- TOOL OPTIONS...]" >&2; exit 64 ;;
 esac

@@ -1,0 +1,138 @@
+// korvel and sg3_utils through a USB mass-storage drive in the test guest:
+// korvel -> sr -> usb-storage -> USB core -> dummy_hcd -> gadget ->
+// FunctionFS -> korvel-usb-drive -> the drive model (scenarios usb_* of
+// scenarios.sh), with the ways a USB drive restarts after flashing.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/realstack/guest.h"
+#include "tests/realstack/realstack_checks.h"
+
+namespace {
+
+// The drive's log lines that are not commands ("event ..."), in order.
+std::vector<std::string> Events(const Guest& g, const std::string& drive)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(g.Read(drive + ".commands"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("event ", 0) == 0)
+            out.push_back(line.substr(6, line.find(' ', 6) - 6));
+    return out;
+}
+
+std::vector<std::string> PieceSums(const Guest& g, const std::string& drive,
+                                   const std::string& comm)
+{
+    std::vector<std::string> sums;
+    for (const Command& c : g.Commands(drive))
+        if (c.comm == comm && c.cdb.rfind("3b 06 00", 0) == 0 && c.result == "good")
+            sums.push_back(c.sum);
+    return sums;
+}
+
+// Of the events, those from `from` on.
+std::vector<std::string> From(const std::vector<std::string>& events, const std::string& from)
+{
+    for (size_t i = 0; i < events.size(); i++)
+        if (events[i] == from)
+            return std::vector<std::string>(events.begin() + (long)i, events.end());
+    return {};
+}
+
+TEST(RealStackUsb, BridgePassesTheResetReportAndSg3UtilsIsASecondClient)
+{
+    Guest g = Boot("usb_report", 600);
+    ASSERT_BOOTED(g);
+    ExpectNativeRun(g, "usb-report", {"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12"});
+    std::vector<std::string> events = Events(g, "usb-report");
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
+              (std::vector<std::string>{"ready", "usb-bind", "usb-enable", "get-max-lun"}));
+    // usb-storage asked the sense of each failed command itself.
+    size_t autoSense = 0;
+    std::vector<Command> all = g.Commands("usb-report");
+    for (size_t i = 1; i < all.size(); i++)
+        if (all[i].line.find("(auto-sense)") != std::string::npos) {
+            autoSense++;
+            EXPECT_NE(all[i - 1].result, "good") << all[i - 1].line;
+            EXPECT_EQ(all[i].comm, "usb-storage");
+        }
+    EXPECT_GT(autoSense, 3u);
+
+    // sg_write_buffer sent the body korvel sent, in the same pieces.
+    EXPECT_EQ(Trim(g.Read("usb-sg.open")).substr(Trim(g.Read("usb-sg.open")).rfind('\n') + 1),
+              "exit=0");
+    EXPECT_EQ(Trim(g.Read("usb-sg.write")), "exit=0");
+    std::vector<std::string> korvel = PieceSums(g, "usb-report", "korvel-kt72m");
+    EXPECT_EQ(korvel.size(), 128u);
+    EXPECT_EQ(PieceSums(g, "usb-sg", "sg_write_buffer"), korvel);
+    // sg_reset -d: the Bulk-Only reset, and the drive answers after it.
+    EXPECT_EQ(Trim(g.Read("usb-sg.reset")), "exit=0");
+    std::vector<std::string> afterReset = From(Events(g, "usb-sg"), "bulk-only-reset");
+    ASSERT_FALSE(afterReset.empty()) << g.Read("usb-sg.commands");
+    std::string inq = g.Read("usb-sg.sg_inq");
+    EXPECT_EQ(InquiryField(inq, "Vendor identification"), "VARNOLT") << inq;
+    EXPECT_NE(inq.find("exit=0"), std::string::npos);
+    bool answeredAfter = false;
+    std::string log = g.Read("usb-sg.commands");
+    size_t reset = log.find("event bulk-only-reset");
+    for (const Command& c : g.Commands("usb-sg"))
+        answeredAfter = answeredAfter ||
+                        (c.comm == "sg_inq" && c.cdb.rfind("12 ", 0) == 0 &&
+                         log.find(c.line) > reset && c.result == "good");
+    EXPECT_TRUE(answeredAfter) << log;
+}
+
+TEST(RealStackUsb, DriveSilentAtItsRestartIsBackAfterAPortResetUnderTheSameNode)
+{
+    Guest g = Boot("usb_stall", 600);
+    ASSERT_BOOTED(g);
+    const std::string run = "usb-stall";
+    EXPECT_EQ(g.Report(run)["exit"], "0") << g.Read(run + ".out");
+    // The poll left unanswered timed out: one transport report, as for any
+    // single failure, then the update went on.
+    std::string out = g.Read(run + ".out");
+    ASSERT_GE(out.size(), kHeadA.size() + kTailA.size()) << out;
+    EXPECT_EQ(out.substr(0, kHeadA.size()), kHeadA);
+    EXPECT_EQ(out.substr(out.size() - kTailA.size()), kTailA);
+    std::string middle = out.substr(kHeadA.size(), out.size() - kHeadA.size() - kTailA.size());
+    EXPECT_TRUE(std::regex_match(middle,
+                                 std::regex("(FW Updating : [0-9]{1,3} %\r)*"
+                                            "Error : DeviceIoControl Error: Error Code 1003\n"
+                                            "I can't issue Command through SPTI"
+                                            "(FW Updating : [0-9]{1,3} %\r)*")))
+        << middle;
+    ExpectCompleteUpdate(g, run, "kt72m");
+
+    // The drive fell silent at its restart; usb-storage reset the port (the
+    // function disabled and enabled again) and the drive kept its node.
+    std::vector<std::string> events = From(Events(g, run), "restart");
+    std::vector<std::string> usb;
+    for (const std::string& e : events)
+        if (e.rfind("usb-", 0) == 0)
+            usb.push_back(e);
+    ASSERT_GE(usb.size(), 2u) << g.Read(run + ".commands");
+    EXPECT_EQ(usb[0], "usb-disable");
+    EXPECT_EQ(usb[1], "usb-enable");
+    EXPECT_NE(g.Read(run + ".commands").find("mode=stall unanswered=00 00 00 00 00 00 00 00 00 "
+                                             "00 00 00\n"),
+              std::string::npos);
+    EXPECT_EQ(Trim(g.Read(run + ".nodes-after")), "sr0");
+    EXPECT_EQ(g.Sample(run), "0");
+    EXPECT_EQ(Trim(g.Read(run + ".poll-after")), "2000");
+    EXPECT_EQ(InquiryField(g.Read(run + ".after.sg_inq"), "Product revision level"), "KT12");
+
+    std::vector<std::string> records = Records(g);
+    ASSERT_EQ(records.size(), 1u) << g.Read("syslog");
+    EXPECT_TRUE(std::regex_match(
+        records[0], std::regex("notice korvel-kt72m [0-9.]+; drive \"VARNOLT Optical Drive   "
+                               "KT11\" at /dev/sr0; revision KT11, image KT12; exit 0 \"FW "
+                               "Updating Completed\\.\"; [0-9]+\\.[0-9] s")))
+        << records[0];
+}
+
+}  // namespace
