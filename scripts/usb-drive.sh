@@ -41,21 +41,8 @@ state=/run/korvel-usb/$name
 gadget=$gadgets/$name
 othergadget=$gadgets/$name-other
 
-die() {
-    echo "usb-drive: $*" >&2
-    exit 1
-}
-
-# Waits up to $1 tenths of a second for the command in $2 to succeed.
-wait_for() {
-    n=$1
-    shift
-    while ! "$@" > /dev/null 2>&1; do
-        n=$((n - 1))
-        [ $n -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
+me=usb-drive
+. "$here/attach-helpers.sh"
 
 # The sr node of the USB device with vendor:product $1:$2.
 sr_of_usb() {

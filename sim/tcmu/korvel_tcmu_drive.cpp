@@ -100,41 +100,18 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* help)
 {
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
+    using sim::OptionResult;
+    auto own = [o](const std::string& arg, const std::function<bool(std::string*)>& value,
+                   std::string* error) {
         std::string v;
         uint64_t n = 0;
-        auto value = [&]() {
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        auto takeValue = [&](std::string* out) {
-            if (!value())
-                return false;
-            *out = v;
-            return true;
-        };
-        sim::OptionResult served =
-            tcmudrive::ParseServedDriveOption(arg, takeValue, &o->served, error);
-        if (served == sim::OptionResult::Failed)
-            return false;
-        if (served == sim::OptionResult::Parsed)
-            continue;
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return true;
-        } else if (arg == "--device") {
-            if (!value())
-                return false;
-            o->device = v;
+        if (arg == "--device") {
+            if (!value(&o->device))
+                return OptionResult::Failed;
         } else if (arg == "--scsi-host") {
-            if (!value() || !tcmudrive::ParseNumber(v, &n)) {
+            if (!value(&v) || !tcmudrive::ParseNumber(v, &n)) {
                 *error = "--scsi-host needs a number";
-                return false;
+                return OptionResult::Failed;
             }
             o->scsiHost = (int)n;
         } else if (arg == "--no-trace") {
@@ -142,19 +119,21 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
         } else if (arg == "--spoil") {
             unsigned opcode = 0, nth = 0;
             char tail;
-            if (!value() || sscanf(v.c_str(), "%x@%u%c", &opcode, &nth, &tail) != 2 ||
+            if (!value(&v) || sscanf(v.c_str(), "%x@%u%c", &opcode, &nth, &tail) != 2 ||
                 opcode > 0xFF || nth == 0) {
                 *error = "--spoil needs OPCODE@N (hex opcode, N from 1)";
-                return false;
+                return OptionResult::Failed;
             }
             o->spoilOpcode = (int)opcode;
             o->spoilNth = nth;
         } else {
-            *error = "unknown option: " + arg + " (see --help)";
-            return false;
+            return OptionResult::NotADriveOption;
         }
-    }
-    if (o->scsiHost < 0 && !o->noTrace) {
+        return OptionResult::Parsed;
+    };
+    if (!tcmudrive::ParseToolCommandLine(argc, argv, &o->served, own, help, error))
+        return false;
+    if (o->scsiHost < 0 && !o->noTrace && !*help) {
         *error = "give --scsi-host N (tcm_loop's SCSI host) or --no-trace";
         return false;
     }

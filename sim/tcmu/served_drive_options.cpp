@@ -56,6 +56,36 @@ sim::OptionResult ParseServedDriveOption(const std::string& arg,
     return OptionResult::Parsed;
 }
 
+bool ParseToolCommandLine(int argc, char** argv, ServedDrive* served, const OwnOption& own,
+                          bool* help, std::string* error)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return true;
+        }
+        sim::OptionResult result = ParseServedDriveOption(arg, value, served, error);
+        if (result == sim::OptionResult::NotADriveOption)
+            result = own(arg, value, error);
+        if (result == sim::OptionResult::Failed)
+            return false;
+        if (result == sim::OptionResult::NotADriveOption) {
+            *error = "unknown option: " + arg + " (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ServedDriveUsage()
 {
     return std::string(

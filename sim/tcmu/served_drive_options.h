@@ -29,6 +29,16 @@ sim::OptionResult ParseServedDriveOption(const std::string& arg,
                                          const std::function<bool(std::string*)>& value,
                                          ServedDrive* served, std::string* error);
 
+// A tool's own option: Parsed, Failed (*error says why) or NotADriveOption
+// for one it does not know either.
+using OwnOption = std::function<sim::OptionResult(
+    const std::string& arg, const std::function<bool(std::string*)>& value, std::string* error)>;
+
+// A tool's command line: --help, the served drive's options and the tool's
+// own. False with *error.
+bool ParseToolCommandLine(int argc, char** argv, ServedDrive* served, const OwnOption& own,
+                          bool* help, std::string* error);
+
 // Their lines of a --help text.
 std::string ServedDriveUsage();
 

@@ -98,54 +98,35 @@ bool ParseRestart(const std::string& v, Options* o)
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* help)
 {
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
+    using sim::OptionResult;
+    auto own = [o](const std::string& arg, const std::function<bool(std::string*)>& value,
+                   std::string* error) {
         std::string v;
-        auto value = [&]() {
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        auto takeValue = [&](std::string* out) {
-            if (!value())
-                return false;
-            *out = v;
-            return true;
-        };
-        sim::OptionResult served =
-            tcmudrive::ParseServedDriveOption(arg, takeValue, &o->served, error);
-        if (served == sim::OptionResult::Failed)
-            return false;
-        if (served == sim::OptionResult::Parsed)
-            continue;
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return true;
-        } else if (arg == "--ffs" || arg == "--gadget") {
-            if (!value())
-                return false;
-            (arg == "--ffs" ? o->ffs : o->gadget) = v;
+        if (arg == "--ffs" || arg == "--gadget") {
+            if (!value(arg == "--ffs" ? &o->ffs : &o->gadget))
+                return OptionResult::Failed;
         } else if (arg == "--restart") {
-            if (!value() || !ParseRestart(v, o)) {
+            if (!value(&v) || !ParseRestart(v, o)) {
                 *error = "--restart needs report, stall:SECONDS or disconnect:SECONDS";
-                return false;
+                return OptionResult::Failed;
             }
         } else if (arg == "--other-gadget") {
-            size_t colon = value() ? v.rfind(':') : std::string::npos;
+            size_t colon = value(&v) ? v.rfind(':') : std::string::npos;
             if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) {
                 *error = "--other-gadget needs DIR:UDC";
-                return false;
+                return OptionResult::Failed;
             }
             o->otherGadget = v.substr(0, colon);
             o->otherUdc = v.substr(colon + 1);
         } else {
-            *error = "unknown option: " + arg + " (see --help)";
-            return false;
+            return OptionResult::NotADriveOption;
         }
-    }
+        return OptionResult::Parsed;
+    };
+    if (!tcmudrive::ParseToolCommandLine(argc, argv, &o->served, own, help, error))
+        return false;
+    if (*help)
+        return true;
     if (o->ffs.empty() || o->gadget.empty()) {
         *error = "give --ffs DIR and --gadget DIR (scripts/usb-drive.sh does)";
         return false;

@@ -264,6 +264,7 @@ scenario_wine_i686() {
 scenario_usb_report() {
     usb_attach usb-report --model kt72m
     echo 2000 > "$poll"
+    cat "$poll" > "$out/usb-report.poll-before"
     sg_identify usb-report.before
     run usb-report --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
     cat "$poll" > "$out/usb-report.poll-after"
