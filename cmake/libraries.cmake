@@ -5,7 +5,7 @@
 set(KORVEL_CORE_SOURCES
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
   drive/console.cpp update/entry.cpp update/select_image.cpp update/resources.cpp update/launcher.cpp
-  update/download.cpp update/monitor.cpp update/run_record.cpp)
+  update/download.cpp update/monitor.cpp update/follow_drive.cpp update/run_record.cpp)
 set(KORVEL_VERIFIER_SOURCES verifier/verify_image.cpp verifier/cert_chain.cpp
     verifier/image_file_${KORVEL_HOST}.cpp)
 if(KORVEL_HOST STREQUAL "posix")

@@ -56,15 +56,42 @@ void GetDeviceName(uint8_t driveIndex, char* name)
     name[28] = 0;
 }
 
+static bool NameMatches(uint8_t driveIndex)
+{
+    char name[128];
+    memset(name, 0, sizeof(name));
+    GetDeviceName(driveIndex, name);
+    return strstr(name, TargetConfig->needle) != nullptr;
+}
+
+uint32_t FindMatchingLetters(void)
+{
+    uint32_t letters = 0;
+    int8_t count = FindOpticalDrives();
+    for (int8_t i = 0; i < count; i++)
+        if (NameMatches((uint8_t)i))
+            letters |= LetterBit((char)DriveLetterTable[i]);
+    return letters;
+}
+
+bool SelectTargetLetter(char letter)
+{
+    for (uint8_t i = 0; i < kDriveLetterSlots; i++) {
+        if (DriveLetterTable[i] == (uint8_t)letter) {
+            TargetDriveIndex = i;
+            return true;
+        }
+    }
+    TargetDriveIndex = -1;
+    return false;
+}
+
 bool SearchTargetDrive(void)
 {
     TargetDriveIndex = -1;
     int8_t count = FindOpticalDrives();
     for (int8_t i = 0; i < count; i++) {
-        char name[128];
-        memset(name, 0, sizeof(name));
-        GetDeviceName((uint8_t)i, name);
-        if (strstr(name, TargetConfig->needle) != nullptr) {
+        if (NameMatches((uint8_t)i)) {
             TargetDriveIndex = i;
             return true;
         }

@@ -28,6 +28,21 @@ void GetDeviceName(uint8_t driveIndex, char* name);
 // configuration's needle. Returns true when one was selected.
 bool SearchTargetDrive(void);
 
+// Drive letters as bits of a set: 'A' is bit 0.
+inline uint32_t LetterBit(char letter)
+{
+    return letter >= 'A' && letter <= 'Z' ? 1u << (letter - 'A') : 0;
+}
+
+// The same search over every drive, for a drive that went away and is looked
+// for again: fills DriveLetterTable anew and returns the letters whose
+// identification holds the needle.
+uint32_t FindMatchingLetters(void);
+
+// Makes the drive at letter (in DriveLetterTable) the target. False, and no
+// target, when the table does not hold the letter.
+bool SelectTargetLetter(char letter);
+
 // SearchTargetDrive, and without a match prints the model-name message and
 // ends the process with exit code KORVEL_EXIT_NO_TARGET.
 void FindTargetDrive(void);

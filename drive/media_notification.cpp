@@ -13,6 +13,13 @@ void ResetMediaNotificationState(void)
     NotificationDriveIndex = kNoDriveIndex;
 }
 
+void CloseMediaNotificationHandle(void)
+{
+    if (NotificationHandle != nullptr)
+        PlatCloseHandle(NotificationHandle);
+    ResetMediaNotificationState();
+}
+
 bool SetMediaChangeNotification(uint8_t driveIndex, uint8_t prevent)
 {
     if (NotificationHandle == nullptr || NotificationDriveIndex != driveIndex) {

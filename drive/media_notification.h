@@ -8,5 +8,9 @@
 // platform accepted the request; failures print nothing.
 bool SetMediaChangeNotification(uint8_t driveIndex, uint8_t prevent);
 
+// Closes the cached handle: the drive went away, and a handle still open on
+// its old device keeps that device's name taken.
+void CloseMediaNotificationHandle(void);
+
 // Forgets the cached handle without closing it (tests).
 void ResetMediaNotificationState(void);

@@ -25,6 +25,14 @@ bool ExecATAPICommand(uint8_t driveIndex, PassThroughBlock* block);
 bool IssueCommand(uint8_t driveIndex, const uint8_t* byCDB, void* data, uint32_t length,
                   uint8_t direction, uint8_t timeout);
 
+// True when the last command failed in the transport because its drive's
+// device is no longer there (platform/platform.h, PlatDeviceGone).
+bool TransportDeviceGone(void);
+
+// Closes the cached handle: a handle still open on a device that went away
+// keeps its old name taken, so that the drive comes back under a new one.
+void CloseTransportHandle(void);
+
 // Forgets the cached handle without closing it and clears LastSense: a fresh
 // process state for tests that run several programs' worth of commands.
 void ResetTransportState(void);

@@ -51,6 +51,11 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent);
 // Closes a device handle. Never fails visibly.
 void PlatCloseHandle(PlatHandle handle);
 
+// After a send on handle, opened on letter, failed with errorCode: true when
+// the device itself is no longer there (unplugged, or gone to come back as a
+// new device, as a USB drive does at its restart), not a command that failed.
+bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode);
+
 // The error code of the last failed operation of this seam.
 uint32_t PlatLastError(void);
 

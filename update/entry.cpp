@@ -32,7 +32,10 @@ static KorvelExitCode RunKorvel(void)
         return KORVEL_EXIT_DEVELOPMENT_BUILD;
     SetMediaChangeNotification(targetIndex, 1);
     KorvelExitCode result = UpdateFirmware();
-    SetMediaChangeNotification(targetIndex, 0);
+    // A drive that came back after its restart may have another index; one
+    // that did not has none.
+    if (TargetDriveIndex >= 0)
+        SetMediaChangeNotification((uint8_t)(TargetDriveIndex & 0xFF), 0);
     return result;
 }
 

@@ -59,6 +59,28 @@ static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* ima
            memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
 }
 
+// The user's way on when the drive did not come back as one drive.
+static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
+{
+    if (outcome == DRIVE_RETURN_AMBIGUOUS) {
+        ShowOutcome("FW Version Check Failure. Two drives of this model came back after the "
+                    "restart: korvel cannot tell which one it updated.\n");
+        ConsolePrint("Leave only the updated drive attached and run korvel again: its \"Target "
+                     "Drive\" line shows the firmware revision the drive runs.\n");
+    } else {
+        char text[128];
+        snprintf(text, sizeof(text),
+                 "FW Version Check Failure. The drive did not come back within %u minutes of "
+                 "its restart.\n",
+                 (unsigned)(kDriveReturnLimitMs / 60000));
+        ShowOutcome(text);
+        ConsolePrint("Do not switch it off. If it does not show up within a few minutes, unplug "
+                     "it and plug it in again; then run korvel again: its \"Target Drive\" line "
+                     "shows the firmware revision the drive runs.\n");
+    }
+    return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
 KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
 {
     uint64_t lastChangeMs = PlatMonotonicMs();
@@ -66,9 +88,20 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     bool reported = false;
     bool running = false;
     uint64_t runningSinceMs = 0;
+    bool cameBack = false;
 
     for (;;) {
         bool good = TestUnitReady();
+        if (!good && TransportDeviceGone()) {
+            // A USB drive that connects again at its restart: its return is
+            // the reset report it could not give.
+            DriveReturn outcome = FollowDriveBack();
+            if (outcome != DRIVE_RETURN_BACK)
+                return DriveNotFollowed(outcome);
+            cameBack = true;
+            lastChangeMs = PlatMonotonicMs();
+            continue;
+        }
         if (LastSenseIs(0x02, 0x04, 0x08)) {
             uint32_t count = LastSenseInformation();
             if (!reported || count != lastCount)
@@ -79,6 +112,10 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
             ConsolePrint("FW Updating : %d %%\r", ProgressPercentage(count));
             PlatSleep(500);
         } else if (LastSenseIs(0x06, 0x29, 0x00)) {
+            break;
+        } else if (cameBack) {
+            // Back and not flashing: it has restarted, and the system's scan of
+            // the new device may have taken its reset report.
             break;
         } else {
             if (!DriveAnswersAsRunning(good)) {

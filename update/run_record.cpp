@@ -16,6 +16,8 @@ struct RunRecord {
     uint64_t startMs;
     char drive[29];       // empty: no target drive
     char device[32];
+    bool gone;            // it went away at its restart
+    char deviceBack[32];  // where it came back; empty: not back
     char revision[5];     // empty: not read
     char imageRevision[5];
     char message[128];
@@ -72,6 +74,16 @@ void NoteRunDrive(const uint8_t* inquiryData, char letter)
     PlatDeviceName(letter, Record.device, sizeof(Record.device));
 }
 
+void NoteRunDriveGone(void)
+{
+    Record.gone = true;
+}
+
+void NoteRunDriveBack(char letter)
+{
+    PlatDeviceName(letter, Record.deviceBack, sizeof(Record.deviceBack));
+}
+
 void NoteRunRevision(const uint8_t* revision)
 {
     CopyShown(Record.revision, sizeof(Record.revision), revision, 4);
@@ -101,13 +113,21 @@ void EndRunRecord(KorvelExitCode code)
     snprintf(program, sizeof(program), "korvel-%s", TargetConfig->model);
     for (char* c = program; *c != 0; c++)
         *c = (char)tolower((unsigned char)*c);
-    char drive[80];
+    char drive[160];
     if (Record.drive[0] == 0 && Record.device[0] == 0)
         snprintf(drive, sizeof(drive), "none");
     else
         snprintf(drive, sizeof(drive), "\"%s\" at %s", Record.drive, Record.device);
+    if (Record.gone) {
+        size_t used = strlen(drive);
+        if (Record.deviceBack[0] != 0)
+            snprintf(drive + used, sizeof(drive) - used, ", gone at its restart, back as %s",
+                     Record.deviceBack);
+        else
+            snprintf(drive + used, sizeof(drive) - used, ", gone at its restart, not back");
+    }
     uint64_t ms = PlatMonotonicMs() - Record.startMs;
-    char text[400];
+    char text[480];
     snprintf(text, sizeof(text),
              "%s %s; drive %s; revision %s, image %s; exit %d \"%s\"; %llu.%llu s", program,
              KORVEL_VERSION, drive, Record.revision[0] != 0 ? Record.revision : "-",

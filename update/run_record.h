@@ -14,6 +14,10 @@ void BeginRunRecord(void);
 // The target drive: its identification as discovery read it, and its letter.
 void NoteRunDrive(const uint8_t* inquiryData, char letter);
 
+// The drive went away at its restart; and where it came back, if it did.
+void NoteRunDriveGone(void);
+void NoteRunDriveBack(char letter);
+
 // The drive's firmware revision before the update, and the revision the
 // selected image carries (4 characters each, not terminated).
 void NoteRunRevision(const uint8_t* revision);

@@ -35,6 +35,12 @@ constexpr uint32_t kReadBackPauseMs = 500;
 // without a break is asked for its revision instead.
 constexpr uint64_t kQuietAfterFlashMs = 10 * 1000;
 
+// A drive that went away at its restart (a USB drive that connects again) is
+// looked for this long, this far apart: real drives take some seconds to
+// restart, the system some more to name them again.
+constexpr uint64_t kDriveReturnLimitMs = 2 * 60 * 1000;
+constexpr uint32_t kDriveReturnPauseMs = 500;
+
 struct ImageView {
     const uint8_t* data;
     uint32_t size;
@@ -78,6 +84,16 @@ PhaseResult DownloadFirmware(const ImageView* image);
 // reads the revision back. imageRevision is the revision the sent image
 // carries. Returns the exit code; it sends the last drive command of the run.
 KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision);
+
+enum DriveReturn {
+    DRIVE_RETURN_BACK,        // found again: it is the target
+    DRIVE_RETURN_NONE,        // not back within kDriveReturnLimitMs
+    DRIVE_RETURN_AMBIGUOUS,   // two drives of the model appeared at once
+};
+
+// After the drive went away in its restart: says so, lets go of its device
+// and looks for it by the discovery of the start until it is back.
+DriveReturn FollowDriveBack(void);
 
 // Percentage of a progress count (0x200000 = 100), low 8 bits kept.
 uint8_t ProgressPercentage(uint32_t count);

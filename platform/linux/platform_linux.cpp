@@ -97,6 +97,12 @@ void PlatCloseHandle(PlatHandle handle)
     delete handle;
 }
 
+bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
+{
+    int index = handle != nullptr ? handle->index : SrIndexOfLetter(letter);
+    return SrDeviceGone(kSysfsRoot, index, errorCode);
+}
+
 uint32_t PlatLastError(void)
 {
     return lastError;

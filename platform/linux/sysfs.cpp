@@ -1,5 +1,6 @@
 #include "platform/linux/sysfs.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ bool SrDeviceIsCdrom(const std::string& sysfsRoot, int index)
     if (!ReadSysfsValue(DevicePath(sysfsRoot, index) + "/device/type", &type))
         return false;
     return type == "5";
+}
+
+bool SrDeviceGone(const std::string& sysfsRoot, int index, uint32_t errorCode)
+{
+    if (errorCode == ENODEV || errorCode == ENXIO)
+        return true;
+    return index >= 0 && !SrDeviceExists(sysfsRoot, index);
 }
 
 std::string EventsPollPath(const std::string& sysfsRoot, int index)

@@ -1,6 +1,7 @@
 // What the kernel's sysfs tells about the machine's optical drives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Drive letter 'A' + n stands for /dev/srN. The letter is of type CD-ROM when
@@ -8,6 +9,12 @@
 int SrIndexOfLetter(char letter);                       // -1 past 'Z'
 bool SrDeviceIsCdrom(const std::string& sysfsRoot, int index);
 bool SrDeviceExists(const std::string& sysfsRoot, int index);
+
+// After SG_IO on srN failed with errorCode (errno, or a code of
+// sg_transport.h): true when the device is gone. ENODEV and ENXIO say so; the
+// first command after an unplug may instead end with a host error (DID_ERROR),
+// and then the device's entry in sysfs, removed with it, tells.
+bool SrDeviceGone(const std::string& sysfsRoot, int index, uint32_t errorCode);
 
 // The kernel's media event polling of srN: events_poll_msecs.
 std::string EventsPollPath(const std::string& sysfsRoot, int index);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/device_gone.h"
 
 // Our block is the platform's SCSI_PASS_THROUGH_DIRECT, field for field, for
 // this build's word size.
@@ -76,6 +77,29 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
 void PlatCloseHandle(PlatHandle handle)
 {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
+{
+    (void)handle;
+    if (ErrorSaysDeviceGone(errorCode))
+        return true;
+    if (!ErrorMaySayDeviceGone(errorCode))
+        return false;
+    // A device that went away takes its letter's device with it: under Wine,
+    // whose letter leads to a /dev node, the open fails with
+    // ERROR_FILE_NOT_FOUND once the node is gone.
+    wchar_t path[10];
+    swprintf(path, 10, L"\\\\.\\%c:", (wchar_t)letter);
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    DWORD openError = GetLastError();
+    return openError == kErrorFileNotFound || openError == ERROR_PATH_NOT_FOUND ||
+           ErrorSaysDeviceGone(openError);
 }
 
 uint32_t PlatLastError(void)

@@ -96,4 +96,55 @@ OptionResult ParseDriveOption(const std::string& arg,
     return OptionResult::Parsed;
 }
 
+const char* DepartureOptionsUsage(void)
+{
+    return "  --restart-gone MS      at its restart the drive leaves its letter, as a USB\n"
+           "                         drive that connects again: commands on a handle opened\n"
+           "                         before fail; it comes back MS virtual ms later\n"
+           "  --restart-back-at X    it comes back at letter X (default: its own)\n"
+           "  --restart-never-back   it leaves and does not come back\n"
+           "  --restart-twin X       a second drive like it appears at X when it comes back\n"
+           "  --restart-gone-error N the error of commands on a handle of the device it\n"
+           "                         left (default 1167, ERROR_DEVICE_NOT_CONNECTED)\n";
+}
+
+OptionResult ParseDepartureOption(const std::string& arg,
+                                  const std::function<bool(std::string*)>& value,
+                                  Departure* departure, std::string* error)
+{
+    bool number = arg == "--restart-gone" || arg == "--restart-gone-error";
+    bool letter = arg == "--restart-back-at" || arg == "--restart-twin";
+    bool flag = arg == "--restart-never-back";
+    if (!number && !letter && !flag)
+        return OptionResult::NotADriveOption;
+    if (departure == nullptr) {
+        *error = arg + " needs a --drive before it";
+        return OptionResult::Failed;
+    }
+    std::string v;
+    uint64_t n = 0;
+    if ((number || letter) && !value(&v))
+        return OptionResult::Failed;
+    if (number && !ParseNumber(v, &n)) {
+        *error = arg + " needs a number: " + v;
+        return OptionResult::Failed;
+    }
+    if (letter && (v.size() != 1 || v[0] < 'A' || v[0] > 'Z')) {
+        *error = arg + " needs a letter A to Z: " + v;
+        return OptionResult::Failed;
+    }
+    departure->leaves = true;
+    if (arg == "--restart-gone")
+        departure->awayMs = n;
+    else if (arg == "--restart-gone-error")
+        departure->errorCode = (uint32_t)n;
+    else if (arg == "--restart-back-at")
+        departure->backAt = v[0];
+    else if (arg == "--restart-twin")
+        departure->twinAt = v[0];
+    else
+        departure->comesBack = false;
+    return OptionResult::Parsed;
+}
+
 }  // namespace sim

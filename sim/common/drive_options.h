@@ -2,6 +2,7 @@
 // the last --drive) and in korvel-tcmu-drive.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,5 +21,24 @@ OptionResult ParseDriveOption(const std::string& arg,
 
 // The drive options' lines of a --help text.
 const char* DriveOptionsUsage(void);
+
+// How a drive of the simulated machine leaves its letter at its restart, as a
+// USB drive that disconnects and connects again does.
+struct Departure {
+    bool leaves = false;
+    uint64_t awayMs = 0;         // virtual ms from the restart to its return
+    bool comesBack = true;
+    char backAt = 0;             // the letter it comes back at; 0 = its own
+    char twinAt = 0;             // a second drive like it appears there with it
+    uint32_t errorCode = 1167;   // commands on a handle of the device it left
+};
+
+// Takes arg when it is a departure option (korvel-sim only: letters are the
+// simulated machine's).
+OptionResult ParseDepartureOption(const std::string& arg,
+                                  const std::function<bool(std::string*)>& value,
+                                  Departure* departure, std::string* error);
+
+const char* DepartureOptionsUsage(void);
 
 }  // namespace sim

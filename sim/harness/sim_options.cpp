@@ -45,7 +45,7 @@ std::string HarnessUsage(void)
                "  --drive X[=MODEL]      letter X is a CD-ROM with a simulated drive; MODEL is\n"
                "                         kt72m, rq35vw41 or other (default: this build's model)\n"
                " For the last --drive:\n") +
-           DriveOptionsUsage() +
+           DriveOptionsUsage() + DepartureOptionsUsage() +
            " Faults (each fails the Nth call of one operation; N+ = that call and every later one):\n"
            "  --fault OP[:OPCODE]@N[+]=ACTION\n"
            "      OP: type, open, send, mcn, folder, create, close, spawn; OPCODE (send\n"
@@ -75,7 +75,12 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
     Machine& m = TheMachine();
     m.Reset();
     *help = false;
-    std::vector<std::pair<char, simdrive::Setup>> drives;
+    struct DriveAt {
+        char letter;
+        simdrive::Setup setup;
+        Departure departure;
+    };
+    std::vector<DriveAt> drives;
     bool machineGiven = false;
 
     for (int i = 1; i < argc; i++) {
@@ -91,7 +96,10 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
         std::string v;
         uint64_t n = 0;
         OptionResult drive = ParseDriveOption(
-            arg, value, drives.empty() ? nullptr : &drives.back().second, error);
+            arg, value, drives.empty() ? nullptr : &drives.back().setup, error);
+        if (drive == OptionResult::NotADriveOption)
+            drive = ParseDepartureOption(arg, value, drives.empty() ? nullptr : &drives.back().departure,
+                                         error);
         if (drive == OptionResult::Failed)
             return false;
         if (drive == OptionResult::Parsed)
@@ -123,7 +131,7 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
                 *error = "--drive needs X or X=MODEL (kt72m, rq35vw41, other): " + v;
                 return false;
             }
-            drives.push_back({letter, setup});
+            drives.push_back({letter, setup, Departure()});
             machineGiven = true;
         } else if (arg == "--fault") {
             Fault f;
@@ -199,12 +207,15 @@ bool ConfigureMachine(int argc, char** argv, const std::string& defaultModel, bo
         simdrive::Setup other, own;
         simdrive::ModelSetup("other", &other);
         simdrive::ModelSetup(defaultModel, &own);
-        drives.push_back({'D', other});
-        drives.push_back({'E', own});
+        drives.push_back({'D', other, Departure()});
+        drives.push_back({'E', own, Departure()});
     }
-    for (auto& [letter, setup] : drives) {
-        m.At(letter).type = PLAT_DRIVE_CDROM;
-        m.At(letter).drive.reset(new simdrive::Drive(setup));
+    for (DriveAt& d : drives) {
+        Letter& l = m.At(d.letter);
+        l.type = PLAT_DRIVE_CDROM;
+        l.drive.reset(new simdrive::Drive(d.setup));
+        l.setup = d.setup;
+        l.departure = d.departure;
     }
     return true;
 }

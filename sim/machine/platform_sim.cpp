@@ -10,6 +10,7 @@
 
 #include "platform/host_text.h"
 #include "platform/platform.h"
+#include "platform/win32/device_gone.h"
 #include "sim/machine/file_rewrite.h"
 #include "sim/common/text.h"
 #include "sim/machine/sim_machine.h"
@@ -27,10 +28,8 @@ using sim::Format;
 
 namespace {
 
-constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorFileNotFound = 2;
 
 const char* TypeName(PlatDriveType type)
 {
@@ -106,6 +105,7 @@ std::string Escape(const wchar_t* text)
 PlatDriveType PlatGetDriveType(char letter)
 {
     Machine& m = TheMachine();
+    m.ArriveDue();
     PlatDriveType type = PLAT_DRIVE_NO_ROOT_DIR;
     if (letter >= 'A' && letter <= 'Z')
         type = m.At(letter).type;
@@ -119,6 +119,7 @@ PlatDriveType PlatGetDriveType(char letter)
 PlatHandle PlatOpenDevice(char letter, PlatDeviceAccess access)
 {
     Machine& m = TheMachine();
+    m.ArriveDue();
     const char* accessName = access == PLAT_ACCESS_READ_WRITE ? "rw" : "attr";
     uint32_t error = 0;
     if (const Fault* f = m.TakeFault(Op::Open); f != nullptr)
@@ -132,7 +133,7 @@ PlatHandle PlatOpenDevice(char letter, PlatDeviceAccess access)
         m.Log(Format("open \\\\.\\%c: %s -> error %u", letter, accessName, error));
         return nullptr;
     }
-    m.handles.push_back({letter, access, true});
+    m.handles.push_back({letter, access, true, m.At(letter).device});
     PlatHandle handle = reinterpret_cast<PlatHandle>((uintptr_t)m.handles.size());
     m.Log(Format("open \\\\.\\%c: %s -> h%u", letter, accessName, HandleNumber(handle)));
     return handle;
@@ -159,9 +160,12 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         return false;
     };
 
+    m.ArriveDue();
     sim::Handle* h = Lookup(handle);
     if (h == nullptr)
         return fail(kErrorInvalidHandle);
+    if (h->device != m.At(h->letter).device)
+        return fail(m.At(h->letter).goneError);
     if (h->access != PLAT_ACCESS_READ_WRITE)
         return fail(kErrorAccessDenied);
     if (!BlockIsWellFormed(block, inSize, outSize))
@@ -182,10 +186,16 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         // A drive receives CdbLength bytes and nothing of what lies beyond.
         uint8_t cdb[16] = {};
         memcpy(cdb, s.Cdb, cdbLength);
+        bool flashing = letter.drive->Flashing();
         answer = letter.drive->Execute(
             cdb, cdbLength,
             s.DataIn == SCSI_IOCTL_DATA_IN ? simdrive::Direction::In : simdrive::Direction::Out,
             static_cast<uint8_t*>(s.DataBuffer), s.DataTransferLength, m.clockMs);
+        if (flashing && !letter.drive->Flashing() && letter.departure.leaves) {
+            // It restarted: its answer never leaves the device, which is gone.
+            m.Depart(h->letter);
+            return fail(m.At(h->letter).goneError);
+        }
     }
     m.Advance(sim::kCommandMs);
     block->sptd.ScsiStatus = answer.status;
@@ -209,6 +219,8 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent)
     uint32_t error = 0;
     if (h == nullptr)
         error = kErrorInvalidHandle;
+    else if (h->device != m.At(h->letter).device)
+        error = m.At(h->letter).goneError;
     else if (const Fault* f = m.TakeFault(Op::Mcn); f != nullptr)
         error = f->errorCode;
     if (error != 0) {
@@ -236,6 +248,20 @@ void PlatCloseHandle(PlatHandle handle)
 void PlatDeviceName(char letter, char* name, uint32_t capacity)
 {
     snprintf(name, capacity, "%c:", letter);
+}
+
+bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
+{
+    // As Windows answers, and for a code that may or may not say so the
+    // machine's word: the letter lost its device.
+    if (ErrorSaysDeviceGone(errorCode))
+        return true;
+    if (!ErrorMaySayDeviceGone(errorCode) || letter < 'A' || letter > 'Z')
+        return false;
+    Machine& m = TheMachine();
+    const sim::Handle* h = Lookup(handle);
+    return m.At(letter).type == PLAT_DRIVE_NO_ROOT_DIR ||
+           (h != nullptr && h->device != m.At(letter).device);
 }
 
 uint32_t PlatLastError(void)

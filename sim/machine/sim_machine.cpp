@@ -19,7 +19,12 @@ void Machine::Reset()
         l.type = PLAT_DRIVE_NO_ROOT_DIR;
         l.drive.reset();
         l.notificationOff = false;
+        l.setup = simdrive::Setup();
+        l.departure = Departure();
+        l.device = 0;
+        l.goneError = 0;
     }
+    away.clear();
     faults.clear();
     calls.clear();
     trace.clear();
@@ -75,6 +80,56 @@ const Fault* Machine::TakeFault(Op op, int opcode)
             return &f;
     }
     return nullptr;
+}
+
+void Machine::Arrive(char letter, std::unique_ptr<simdrive::Drive> drive,
+                     const simdrive::Setup& setup)
+{
+    Letter& l = At(letter);
+    l.type = PLAT_DRIVE_CDROM;
+    l.drive = std::move(drive);
+    l.setup = setup;
+    l.notificationOff = false;
+    l.device++;
+    // The system's own scan of a new device takes its reset report.
+    uint8_t cdb[16] = {};
+    l.drive->Execute(cdb, 6, simdrive::Direction::None, nullptr, 0, clockMs);
+    Log(std::string("arrive ") + letter + ":");
+}
+
+void Machine::Depart(char letter)
+{
+    Letter& l = At(letter);
+    Log(std::string("depart ") + letter + ":" +
+        (l.departure.comesBack ? " for " + std::to_string(l.departure.awayMs) + " ms" : " for good"));
+    Away a;
+    a.drive = std::move(l.drive);
+    a.setup = l.setup;
+    a.departure = l.departure;
+    a.letter = l.departure.backAt != 0 ? l.departure.backAt : letter;
+    a.atMs = clockMs + l.departure.awayMs;
+    l.type = PLAT_DRIVE_NO_ROOT_DIR;
+    l.goneError = l.departure.errorCode;
+    l.departure = Departure();
+    l.notificationOff = false;
+    l.device++;
+    if (a.departure.comesBack)
+        away.push_back(std::move(a));
+}
+
+void Machine::ArriveDue()
+{
+    for (size_t i = 0; i < away.size();) {
+        if (away[i].atMs > clockMs || At(away[i].letter).drive) {
+            i++;
+            continue;
+        }
+        Away a = std::move(away[i]);
+        away.erase(away.begin() + (long)i);
+        Arrive(a.letter, std::move(a.drive), a.setup);
+        if (a.departure.twinAt != 0 && !At(a.departure.twinAt).drive)
+            Arrive(a.departure.twinAt, std::make_unique<simdrive::Drive>(a.setup), a.setup);
+    }
 }
 
 void Machine::WriteTrace() const

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/common/drive_options.h"
 #include "sim/common/faults.h"
 #include "sim/drive/sim_drive.h"
 
@@ -40,7 +41,22 @@ constexpr int kRunawayExitStatus = 70;
 struct Letter {
     PlatDriveType type = PLAT_DRIVE_NO_ROOT_DIR;
     std::unique_ptr<simdrive::Drive> drive;
+    simdrive::Setup setup;        // what the drive was made from
+    Departure departure;          // how it leaves at its restart
     bool notificationOff = false;
+    // The device behind the letter: a new one with each drive that arrives,
+    // so that a handle opened before a drive left is one of a device that is gone.
+    uint32_t device = 0;
+    uint32_t goneError = 0;       // commands on such a handle fail with this
+};
+
+// A drive that left its letter at its restart, until it arrives again.
+struct Away {
+    std::unique_ptr<simdrive::Drive> drive;
+    simdrive::Setup setup;
+    Departure departure;
+    char letter = 0;              // where it arrives
+    uint64_t atMs = 0;
 };
 
 struct ResourceOverride {
@@ -52,6 +68,7 @@ struct Handle {
     char letter = 0;
     PlatDeviceAccess access = PLAT_ACCESS_READ_WRITE;
     bool open = false;
+    uint32_t device = 0;          // the letter's device when opened
 };
 
 struct Machine {
@@ -72,6 +89,14 @@ struct Machine {
     bool holding = false;
     std::vector<uint64_t> keysTyped;                 // virtual ms, ascending (--key-at)
     std::vector<uint8_t> lastBlock;                  // the last pass-through block as received
+    std::vector<Away> away;
+
+    // A drive arrives at a letter, as a device new to the system.
+    void Arrive(char letter, std::unique_ptr<simdrive::Drive> drive, const simdrive::Setup& setup);
+    // The drive at letter leaves it at its restart (its Departure).
+    void Depart(char letter);
+    // Drives whose time away is over arrive.
+    void ArriveDue();
 
     Letter& At(char letter) { return letters[letter - 'A']; }
     void Reset();

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fstream>
 
 #include "platform/linux/sysfs.h"
@@ -44,6 +46,23 @@ TEST_F(FakeSysfs, LettersStandForSrDevicesInNumberOrder)
     EXPECT_FALSE(SrDeviceExists(root, 2));
     EXPECT_FALSE(SrDeviceIsCdrom(root, 2));
     EXPECT_TRUE(SrDeviceIsCdrom(root, 3));
+}
+
+// What SG_IO on a drive that was unplugged answered in the guest: ENODEV, or
+// first a host error (DID_ERROR, 1007) with the device already gone.
+TEST_F(FakeSysfs, AnUnpluggedDeviceIsGoneByItsErrorOrItsMissingEntry)
+{
+    AddSr(0, "5");
+    struct Row {
+        int index;
+        uint32_t error;
+        bool gone;
+    } rows[] = {
+        {0, ENODEV, true},  {0, ENXIO, true},   {0, 1007, false}, {0, EIO, false},
+        {0, 1003, false},   {1, 1007, true},    {1, EIO, true},   {1, ENODEV, true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(SrDeviceGone(root, r.index, r.error), r.gone) << "sr" << r.index << " " << r.error;
 }
 
 TEST_F(FakeSysfs, PollingOffSavesTheValueAndOnRestoresIt)
