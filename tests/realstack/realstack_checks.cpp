@@ -58,9 +58,11 @@ std::ostream& operator<<(std::ostream& os, const Sent& s)
     return os << s.cdb << (s.sum.empty() ? "" : " sum=" + s.sum);
 }
 
-std::vector<Sent> SimulatedCommands(const std::string& model)
+std::vector<Sent> SimulatedCommands(const std::string& model, const std::vector<std::string>& args)
 {
-    SimRun run = RunSim(model, {"--drive", "E"});
+    std::vector<std::string> all = {"--drive", "E"};
+    all.insert(all.end(), args.begin(), args.end());
+    SimRun run = RunSim(model, all);
     std::vector<Sent> out;
     for (const std::string& l : run.Lines("scsi ")) {
         size_t cdb = l.find("cdb=") + 4;
@@ -68,6 +70,8 @@ std::vector<Sent> SimulatedCommands(const std::string& model)
         std::string sum = Field(l, "sum");
         // The flashing polls depend on time: left out on both sides.
         if (bytes.rfind("00 00 00 00", 0) == 0 && l.find("sense 02/04/08") != std::string::npos)
+            continue;
+        if (l.find(" -> error ") != std::string::npos)
             continue;
         out.push_back({bytes, sum});
     }

@@ -35,7 +35,10 @@ struct Sent {
 };
 std::ostream& operator<<(std::ostream& os, const Sent& s);
 
-std::vector<Sent> SimulatedCommands(const std::string& model);
+// args: more options of the simulated drive (E:); commands that failed in
+// its transport never reached it and are left out.
+std::vector<Sent> SimulatedCommands(const std::string& model,
+                                    const std::vector<std::string>& args = {});
 std::vector<Sent> RealCommands(const std::vector<Command>& korvel);
 
 // A complete update: every command korvel sent, the whole 12-byte commit,

@@ -135,4 +135,88 @@ TEST(RealStackUsb, DriveSilentAtItsRestartIsBackAfterAPortResetUnderTheSameNode)
         << records[0];
 }
 
+// The drive leaves the bus at its restart and is back 5 s later: korvel says
+// so once, lets go of its node, finds the drive again (under nodeBack) and
+// reads its revision back.
+struct ReplugCase {
+    const char* run;
+    const char* nodeBack;
+    bool otherDrive;   // another drive plugged in while it was away
+};
+
+void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
+{
+    SCOPED_TRACE(c.run);
+    const std::string run = c.run, node = c.nodeBack;
+    EXPECT_EQ(g.Report(run)["exit"], "0") << g.Read(run + ".out");
+    // The poll in flight at the unplug ends with the host's error, and
+    // maybe one more with ENODEV; then one line, not a report per poll.
+    std::string out = g.Read(run + ".out");
+    ASSERT_GE(out.size(), kHeadA.size() + kTailA.size()) << out;
+    EXPECT_EQ(out.substr(0, kHeadA.size()), kHeadA);
+    EXPECT_EQ(out.substr(out.size() - kTailA.size()), kTailA);
+    std::string middle = out.substr(kHeadA.size(), out.size() - kHeadA.size() - kTailA.size());
+    EXPECT_TRUE(std::regex_match(
+        middle, std::regex("(FW Updating : [0-9]{1,3} %\r)*"
+                           "(Error : DeviceIoControl Error: Error Code [0-9]+\n"
+                           "I can't issue Command through SPTI){1,2}\n"
+                           "The drive went away while restarting\\. korvel waits up to 2 "
+                           "minutes for it to come back\\.\n"
+                           "The drive came back after its restart, as /dev/" + node + "\\.\n")))
+        << middle;
+
+    // What reached the drive is what korvel sends to a simulated drive
+    // that leaves and comes back; the kernel's scan took the reset report.
+    std::vector<Command> korvel = g.Korvel(run);
+    ASSERT_FALSE(korvel.empty());
+    EXPECT_EQ(RealCommands(korvel), SimulatedCommands("kt72m", {"--restart-gone", "5000"}));
+    bool commit = false;
+    for (const Command& k : korvel) {
+        commit = commit || (k.cdb == "3b 07 00 00 00 00 00 00 00 00 1b 12" && k.result == "good");
+        EXPECT_NE(k.result, "status 02 sense 06/29/00") << k.line;
+    }
+    EXPECT_TRUE(commit);
+    EXPECT_EQ(korvel.back().cdb, "3c 06 00 1e c0 00 00 01 00 00 00 00");
+    EXPECT_EQ(korvel.back().result, "good");
+    std::string log = g.Read(run + ".commands");
+    EXPECT_NE(log.find("event reset-reported to=kworker/"), std::string::npos) << log;
+
+    std::vector<std::string> events = From(Events(g, run), "restart");
+    std::vector<std::string> steps;
+    for (const std::string& e : events)
+        if (e == "disconnected" || e == "other-drive-connected" || e == "connected")
+            steps.push_back(e);
+    std::vector<std::string> expected = {"disconnected", "connected"};
+    if (c.otherDrive)
+        expected.insert(expected.begin() + 1, "other-drive-connected");
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(Trim(g.Read(run + ".node-before")), "sr0");
+    EXPECT_EQ(Trim(g.Read(run + ".node-after")), node);
+    EXPECT_EQ(g.Sample(run), "0");
+    // The drive that came back is a new device: korvel never turned its
+    // polling off, and it keeps the kernel's default.
+    EXPECT_EQ(Trim(g.Read(run + ".poll-after")), "-1");
+    EXPECT_EQ(InquiryField(g.Read(run + ".after.sg_inq"), "Product revision level"), "KT12");
+}
+
+TEST(RealStackUsb, DriveThatLeavesAtItsRestartIsFollowedToItsNode)
+{
+    Guest g = Boot("usb_disconnect", 600);
+    ASSERT_BOOTED(g);
+    const ReplugCase cases[] = {{"usb-disconnect", "sr0", false}, {"usb-newnode", "sr1", true}};
+    for (const ReplugCase& c : cases)
+        ExpectFollowedBack(g, c);
+    std::vector<std::string> records = Records(g);
+    ASSERT_EQ(records.size(), 2u) << g.Read("syslog");
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_TRUE(std::regex_match(
+            records[i],
+            std::regex(std::string("notice korvel-kt72m [0-9.]+; drive \"VARNOLT Optical Drive   "
+                                   "KT11\" at /dev/sr0, gone at its restart, back as /dev/") +
+                       cases[i].nodeBack +
+                       "; revision KT11, image KT12; exit 0 \"FW Updating Completed\\.\"; "
+                       "[0-9]+\\.[0-9] s")))
+            << records[i];
+}
+
 }  // namespace
