@@ -142,27 +142,31 @@ struct ReplugCase {
     const char* run;
     const char* nodeBack;
     bool otherDrive;   // another drive plugged in while it was away
+    bool windows;      // korvel.exe under Wine: CRLF, and its letter's device
 };
 
 void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
 {
     SCOPED_TRACE(c.run);
     const std::string run = c.run, node = c.nodeBack;
+    auto lines = [&c](const std::string& text) { return c.windows ? Crlf(text) : text; };
+    const std::string head = lines(kHeadA), tail = lines(kTailA);
     EXPECT_EQ(g.Report(run)["exit"], "0") << g.Read(run + ".out");
     // The poll in flight at the unplug ends with the host's error, and
     // maybe one more with ENODEV; then one line, not a report per poll.
     std::string out = g.Read(run + ".out");
-    ASSERT_GE(out.size(), kHeadA.size() + kTailA.size()) << out;
-    EXPECT_EQ(out.substr(0, kHeadA.size()), kHeadA);
-    EXPECT_EQ(out.substr(out.size() - kTailA.size()), kTailA);
-    std::string middle = out.substr(kHeadA.size(), out.size() - kHeadA.size() - kTailA.size());
+    ASSERT_GE(out.size(), head.size() + tail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
+    const std::string device = c.windows ? "E:" : "/dev/" + node;
     EXPECT_TRUE(std::regex_match(
-        middle, std::regex("(FW Updating : [0-9]{1,3} %\r)*"
+        middle, std::regex(lines("(FW Updating : [0-9]{1,3} %\r)*"
                            "(Error : DeviceIoControl Error: Error Code [0-9]+\n"
                            "I can't issue Command through SPTI){1,2}\n"
                            "The drive went away while restarting\\. korvel waits up to 2 "
                            "minutes for it to come back\\.\n"
-                           "The drive came back after its restart, as /dev/" + node + "\\.\n")))
+                           "The drive came back after its restart, as " + device + "\\.\n"))))
         << middle;
 
     // What reached the drive is what korvel sends to a simulated drive
@@ -190,20 +194,23 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     if (c.otherDrive)
         expected.insert(expected.begin() + 1, "other-drive-connected");
     EXPECT_EQ(steps, expected);
-    EXPECT_EQ(Trim(g.Read(run + ".node-before")), "sr0");
+    if (!c.windows) {
+        EXPECT_EQ(Trim(g.Read(run + ".node-before")), "sr0");
+        EXPECT_EQ(g.Sample(run), "0");
+        EXPECT_EQ(InquiryField(g.Read(run + ".after.sg_inq"), "Product revision level"), "KT12");
+    }
     EXPECT_EQ(Trim(g.Read(run + ".node-after")), node);
-    EXPECT_EQ(g.Sample(run), "0");
     // The drive that came back is a new device: korvel never turned its
     // polling off, and it keeps the kernel's default.
     EXPECT_EQ(Trim(g.Read(run + ".poll-after")), "-1");
-    EXPECT_EQ(InquiryField(g.Read(run + ".after.sg_inq"), "Product revision level"), "KT12");
 }
 
 TEST(RealStackUsb, DriveThatLeavesAtItsRestartIsFollowedToItsNode)
 {
     Guest g = Boot("usb_disconnect", 600);
     ASSERT_BOOTED(g);
-    const ReplugCase cases[] = {{"usb-disconnect", "sr0", false}, {"usb-newnode", "sr1", true}};
+    const ReplugCase cases[] = {{"usb-disconnect", "sr0", false, false},
+                                {"usb-newnode", "sr1", true, false}};
     for (const ReplugCase& c : cases)
         ExpectFollowedBack(g, c);
     std::vector<std::string> records = Records(g);
@@ -217,6 +224,35 @@ TEST(RealStackUsb, DriveThatLeavesAtItsRestartIsFollowedToItsNode)
                        "; revision KT11, image KT12; exit 0 \"FW Updating Completed\\.\"; "
                        "[0-9]+\\.[0-9] s")))
             << records[i];
+}
+
+// korvel.exe under Wine with a USB drive at its letter E: (dosdevices/e::
+// names its node): the bridge passes the reset report on (a); the drive
+// leaves at its restart and comes back under the same node (c).
+void ExpectWineUsbRuns(const std::string& scenario, const std::string& build)
+{
+    Guest g = Boot(scenario, 900);
+    ASSERT_BOOTED(g);
+    const std::string report = build + "-usb-report";
+    EXPECT_EQ(g.Report(report)["exit"], "0") << g.Read(report + ".out");
+    ExpectCompletedTranscript(g.Read(report + ".out"), Crlf(kHeadA), Crlf(kTailA));
+    ExpectCompleteUpdate(g, report, "kt72m");
+    // Wine has no media change control: polling stays as it was.
+    EXPECT_EQ(Trim(g.Read(report + ".poll-after")), "2000");
+    EXPECT_EQ(Trim(g.Read(report + ".node-after")), "sr0");
+
+    const std::string replug = build + "-usb-disconnect";
+    ExpectFollowedBack(g, {replug.c_str(), "sr0", false, true});
+}
+
+TEST(RealStackUsb, WineX86_64FollowsAUsbDrive)
+{
+    ExpectWineUsbRuns("wine_usb_x86_64", "build-win64");
+}
+
+TEST(RealStackUsb, WineI686FollowsAUsbDrive)
+{
+    ExpectWineUsbRuns("wine_usb_i686", "build-win32");
 }
 
 }  // namespace
