@@ -161,12 +161,23 @@ if(KORVEL_TESTS)
   # The host's private folder and verifier start; a stand-in verifier that
   # accepts anything, which these tests and the rewrite faults plant.
   add_executable(fake_verifier tests/support/fake_verifier.cpp)
-  add_executable(host_tests tests/windows/win32_host_test.cpp)
-  target_link_libraries(host_tests PRIVATE real_host GTest::gtest_main)
+  add_executable(host_tests tests/windows/win32_host_test.cpp tests/windows/device_gone_test.cpp)
+  target_link_libraries(host_tests PRIVATE platform_win32 real_host GTest::gtest_main)
   add_dependencies(host_tests fake_verifier)
   foreach(t fake_verifier host_tests)
     korvel_warnings(${t})
   endforeach()
+
+  # Wine's mapping of the kernel's errno on a device that went away, through
+  # a preloaded shim of this machine's own architecture: x86_64 only.
+  add_executable(errno_probe tests/windows/errno_probe.cpp)
+  target_link_libraries(errno_probe PRIVATE platform_win32)
+  korvel_warnings(errno_probe)
+  if(KORVEL_CAN_RUN AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    add_test(NAME wine_errno COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/wine_errno_test.sh
+             ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${KORVEL_WINEPREFIX})
+    set_tests_properties(wine_errno PROPERTIES FIXTURES_REQUIRED wine_server)
+  endif()
 
   if(KORVEL_CAN_RUN AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     # 32-bit Wine may be running under an emulator, where each process start

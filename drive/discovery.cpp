@@ -6,12 +6,14 @@
 
 #include "config/config.h"
 #include "drive/transport.h"
+#include "platform/pass_through.h"
 #include "platform/platform.h"
 #include "common/exit_codes.h"
 
 uint8_t DriveLetterTable[kDriveLetterSlots];
 int32_t TargetDriveIndex = -1;
 uint8_t ProbeDataFromDrive[kProbeBufferSize];
+char TargetSerial[kSerialCapacity];
 
 int8_t FindOpticalDrives(void)
 {
@@ -84,6 +86,54 @@ bool SelectTargetLetter(char letter)
     }
     TargetDriveIndex = -1;
     return false;
+}
+
+bool ReadUnitSerialNumber(uint8_t driveIndex, char* serial, uint32_t capacity)
+{
+    uint8_t page[256];
+    uint8_t byCDB[12];
+    memset(byCDB, 0, sizeof(byCDB));
+    byCDB[0] = 0x12;
+    byCDB[1] = 0x01;   // EVPD
+    byCDB[2] = 0x80;   // unit serial number
+    byCDB[4] = 0xFF;
+    serial[0] = 0;
+    if (!IssueCommand(driveIndex, byCDB, page, 255, 1, 5) || page[1] != 0x80)
+        return false;
+    uint32_t begin = 4;
+    uint32_t end = 4 + (uint32_t)page[3];
+    if (end > 255)
+        end = 255;
+    while (begin < end && (page[begin] == ' ' || page[begin] == 0))
+        begin++;
+    while (end > begin && (page[end - 1] == ' ' || page[end - 1] == 0))
+        end--;
+    if (end - begin + 1 > capacity)
+        return false;
+    memcpy(serial, page + begin, end - begin);
+    serial[end - begin] = 0;
+    return serial[0] != 0;
+}
+
+void RememberTargetSerial(void)
+{
+    TargetSerial[0] = 0;
+    uint8_t index = (uint8_t)(TargetDriveIndex & 0xFF);
+    if (index < kDriveLetterSlots && PlatDriveMayLeave((char)DriveLetterTable[index]))
+        ReadUnitSerialNumber(index, TargetSerial, sizeof(TargetSerial));
+}
+
+uint32_t LettersWithTargetSerial(uint32_t letters)
+{
+    uint32_t found = 0;
+    for (uint8_t i = 0; i < kDriveLetterSlots && DriveLetterTable[i] != 0; i++) {
+        char letter = (char)DriveLetterTable[i];
+        char serial[kSerialCapacity];
+        if ((letters & LetterBit(letter)) != 0 && ReadUnitSerialNumber(i, serial, sizeof(serial)) &&
+            strcmp(serial, TargetSerial) == 0)
+            found |= LetterBit(letter);
+    }
+    return found;
 }
 
 bool SearchTargetDrive(void)

@@ -28,6 +28,23 @@ void GetDeviceName(uint8_t driveIndex, char* name);
 // configuration's needle. Returns true when one was selected.
 bool SearchTargetDrive(void);
 
+// The target's unit serial number (vital product data page 0x80), read at
+// the start from a drive that may leave (USB) and has one; empty otherwise.
+constexpr uint32_t kSerialCapacity = 64;
+extern char TargetSerial[kSerialCapacity];
+
+// Reads the unit serial number of a drive into serial, blanks around it
+// left out. False, and serial empty, when the drive has none or the command
+// failed.
+bool ReadUnitSerialNumber(uint8_t driveIndex, char* serial, uint32_t capacity);
+
+// Keeps the target's serial number in TargetSerial when the system says the
+// drive may leave and come back as a new device; sends nothing otherwise.
+void RememberTargetSerial(void);
+
+// Of the letters given, those whose drive reports TargetSerial.
+uint32_t LettersWithTargetSerial(uint32_t letters);
+
 // Drive letters as bits of a set: 'A' is bit 0.
 inline uint32_t LetterBit(char letter)
 {

@@ -51,6 +51,10 @@ bool PlatSendMediaChangeControl(PlatHandle handle, uint8_t prevent);
 // Closes a device handle. Never fails visibly.
 void PlatCloseHandle(PlatHandle handle);
 
+// True when the drive at letter sits on a bus it can leave and come back to
+// as a new device (USB). Asks the system, not the drive.
+bool PlatDriveMayLeave(char letter);
+
 // After a send on handle, opened on letter, failed with errorCode: true when
 // the device itself is no longer there (unplugged, or gone to come back as a
 // new device, as a USB drive does at its restart), not a command that failed.

@@ -30,6 +30,9 @@ static KorvelExitCode RunKorvel(void)
     // not even the notification request.
     if (DevelopmentGuardRefusesDrive(ProbeDataFromDrive))
         return KORVEL_EXIT_DEVELOPMENT_BUILD;
+    // A USB drive may come back as a new device after its restart: its serial
+    // number then tells it from another drive of the model.
+    RememberTargetSerial();
     SetMediaChangeNotification(targetIndex, 1);
     KorvelExitCode result = UpdateFirmware();
     // A drive that came back after its restart may have another index; one

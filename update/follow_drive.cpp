@@ -33,15 +33,18 @@ DriveReturn FollowDriveBack(void)
 
     uint64_t startMs = PlatMonotonicMs();
     uint32_t now = FindMatchingLetters();
-    // Drives of the model that were here from the start and stay while ours is
-    // away are others; one at its own letter or at a letter new since the
-    // start is ours.
+    // Its serial number, where it has one, tells it from other drives of the
+    // model. Without one: drives of the model that were here from the start
+    // and stay while ours is away are others; one at its own letter or at a
+    // letter new since the start is ours.
     uint32_t others = now & lettersAtStart & ~LetterBit(ownLetter);
+    // A serial number that another drive here reports too tells nothing.
+    bool bySerial = TargetSerial[0] != 0 && LettersWithTargetSerial(others) == 0;
     for (;;) {
         others &= now;
-        uint32_t arrived = now & ~others;
+        uint32_t arrived = bySerial ? LettersWithTargetSerial(now) : now & ~others;
         if (arrived != 0) {
-            // Two at once: nothing tells which one was updated.
+            // Two at once, or two with its serial: nothing tells which one it is.
             if ((arrived & (arrived - 1)) != 0)
                 return DRIVE_RETURN_AMBIGUOUS;
             char letter = LowestLetter(arrived);

@@ -24,6 +24,30 @@ static bool DriveBecomingReady(void)
     return (LastSense[2] == 0x02 && LastSense[12] == 0x04) || LastSense[2] == 0x06;
 }
 
+// The user's way on when the drive did not come back as one drive.
+static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
+{
+    if (outcome == DRIVE_RETURN_AMBIGUOUS) {
+        ShowOutcome("FW Version Check Failure. Two drives of this model came back after the "
+                    "restart: korvel cannot tell which one it updated.\n");
+        ConsolePrint("Check the firmware revision each drive reports (on Linux in "
+                     "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel "
+                     "again with only a drive that does not report the new one attached.\n");
+    } else {
+        char text[128];
+        snprintf(text, sizeof(text),
+                 "FW Version Check Failure. The drive did not come back within %u minutes of "
+                 "its restart.\n",
+                 (unsigned)(kDriveReturnLimitMs / 60000));
+        ShowOutcome(text);
+        ConsolePrint("Do not switch it off. If it does not show up within a few minutes, unplug "
+                     "it and plug it in again. Then check the firmware revision it reports (on "
+                     "Linux in /sys/block/srN/device/rev, on Windows in Device Manager): if it "
+                     "is the new one, the update is done; if not, run korvel again.\n");
+    }
+    return KORVEL_EXIT_READBACK_UNREADABLE;
+}
+
 // After the update the drive must report the revision of the image it was
 // sent; a drive still on its old firmware is not a completed update. The
 // revision is read as before the update.
@@ -36,6 +60,15 @@ static KorvelExitCode ReadRevisionBack(uint8_t* DriveInfoFromDrive, const uint8_
                 return KORVEL_EXIT_UPDATED;
             ShowOutcome("FW Version Check Failure. The drive does not report the new firmware.\n");
             return KORVEL_EXIT_READBACK;
+        }
+        if (TransportDeviceGone()) {
+            // Gone after its reset report: a bridge that passed the report on
+            // and then connects again.
+            DriveReturn outcome = FollowDriveBack();
+            if (outcome != DRIVE_RETURN_BACK)
+                return DriveNotFollowed(outcome);
+            startMs = PlatMonotonicMs();
+            continue;
         }
         if (!DriveBecomingReady() || PlatMonotonicMs() - startMs >= kReadBackLimitMs)
             break;
@@ -57,28 +90,6 @@ static bool DriveReportsRevision(uint8_t* DriveInfoFromDrive, const uint8_t* ima
 {
     return ReadRevisionBuffer(DriveInfoFromDrive) &&
            memcmp(DriveInfoFromDrive + 24, imageRevision, 4) == 0;
-}
-
-// The user's way on when the drive did not come back as one drive.
-static KorvelExitCode DriveNotFollowed(DriveReturn outcome)
-{
-    if (outcome == DRIVE_RETURN_AMBIGUOUS) {
-        ShowOutcome("FW Version Check Failure. Two drives of this model came back after the "
-                    "restart: korvel cannot tell which one it updated.\n");
-        ConsolePrint("Leave only the updated drive attached and run korvel again: its \"Target "
-                     "Drive\" line shows the firmware revision the drive runs.\n");
-    } else {
-        char text[128];
-        snprintf(text, sizeof(text),
-                 "FW Version Check Failure. The drive did not come back within %u minutes of "
-                 "its restart.\n",
-                 (unsigned)(kDriveReturnLimitMs / 60000));
-        ShowOutcome(text);
-        ConsolePrint("Do not switch it off. If it does not show up within a few minutes, unplug "
-                     "it and plug it in again; then run korvel again: its \"Target Drive\" line "
-                     "shows the firmware revision the drive runs.\n");
-    }
-    return KORVEL_EXIT_READBACK_UNREADABLE;
 }
 
 KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* imageRevision)
@@ -147,7 +158,13 @@ KorvelExitCode MonitorFlashing(uint8_t* DriveInfoFromDrive, const uint8_t* image
     PlatSleep(200);
     TestUnitReady();
     PlatSleep(200);
-    TestUnitReady();
+    if (!TestUnitReady() && TransportDeviceGone()) {
+        // It reported its reset and then went away: the identification and
+        // the revision are the drive's that comes back.
+        DriveReturn outcome = FollowDriveBack();
+        if (outcome != DRIVE_RETURN_BACK)
+            return DriveNotFollowed(outcome);
+    }
     ShowOutcome("FW Updating Completed. \n\n");
 
     InquiryFull(DriveInfoFromDrive);

@@ -97,6 +97,12 @@ void PlatCloseHandle(PlatHandle handle)
     delete handle;
 }
 
+bool PlatDriveMayLeave(char letter)
+{
+    int index = SrIndexOfLetter(letter);
+    return index >= 0 && SrDeviceOnUsb(kSysfsRoot, index);
+}
+
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
 {
     int index = handle != nullptr ? handle->index : SrIndexOfLetter(letter);

@@ -31,6 +31,16 @@ bool SrDeviceIsCdrom(const std::string& sysfsRoot, int index)
     return type == "5";
 }
 
+bool SrDeviceOnUsb(const std::string& sysfsRoot, int index)
+{
+    char* real = realpath(DevicePath(sysfsRoot, index).c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    bool usb = std::string(real).find("/usb") != std::string::npos;
+    free(real);
+    return usb;
+}
+
 bool SrDeviceGone(const std::string& sysfsRoot, int index, uint32_t errorCode)
 {
     if (errorCode == ENODEV || errorCode == ENXIO)

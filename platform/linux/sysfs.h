@@ -10,6 +10,9 @@ int SrIndexOfLetter(char letter);                       // -1 past 'Z'
 bool SrDeviceIsCdrom(const std::string& sysfsRoot, int index);
 bool SrDeviceExists(const std::string& sysfsRoot, int index);
 
+// srN hangs below a USB device: its sysfs entry leads through one ("/usbN/").
+bool SrDeviceOnUsb(const std::string& sysfsRoot, int index);
+
 // After SG_IO on srN failed with errorCode (errno, or a code of
 // sg_transport.h): true when the device is gone. ENODEV and ENXIO say so; the
 // first command after an unplug may instead end with a host error (DID_ERROR),

@@ -79,6 +79,26 @@ void PlatCloseHandle(PlatHandle handle)
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+bool PlatDriveMayLeave(char letter)
+{
+    wchar_t path[10];
+    swprintf(path, 10, L"\\\\.\\%c:", (wchar_t)letter);
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DEVICE_DESCRIPTOR descriptor = {};
+    DWORD returned = 0;
+    bool ok = DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &descriptor,
+                              sizeof(descriptor), &returned, nullptr) &&
+              returned >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(descriptor.BusType);
+    CloseHandle(h);
+    return ok && (descriptor.BusType == BusTypeUsb || descriptor.BusType == BusType1394);
+}
+
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
 {
     (void)handle;

@@ -22,6 +22,8 @@ const char* DriveOptionsUsage(void)
            "  --product TEXT         INQUIRY product identification (padded to 16)\n"
            "  --revision REV         revision of the running firmware (4 characters)\n"
            "  --inquiry-zero-at N    byte N of its INQUIRY data reads 0\n"
+           "  --serial TEXT          its unit serial number (vital product data page 0x80;\n"
+           "                         without it the drive has no such pages)\n"
            "  --no-development-marker  its INQUIRY data lacks the model's mark (bytes 36\n"
            "                         to 55): a development build's korvel takes it for a\n"
            "                         customer's drive\n"
@@ -44,7 +46,7 @@ OptionResult ParseDriveOption(const std::string& arg,
                               const std::function<bool(std::string*)>& value,
                               simdrive::Setup* drive, std::string* error)
 {
-    bool text = arg == "--vendor" || arg == "--product" || arg == "--revision";
+    bool text = arg == "--vendor" || arg == "--product" || arg == "--revision" || arg == "--serial";
     bool number = arg == "--inquiry-zero-at" || arg == "--tray-polls" || arg == "--flash-ms" ||
                   arg == "--flash-final-count" || arg == "--flash-noise";
     bool flag = arg == "--no-development-marker" || arg == "--flash-never-resets" ||
@@ -71,6 +73,8 @@ OptionResult ParseDriveOption(const std::string& arg,
         drive->product = v;
     else if (arg == "--revision")
         drive->revision = v;
+    else if (arg == "--serial")
+        drive->serial = v;
     else if (arg == "--inquiry-zero-at")
         drive->inquiryZeroAt = (uint32_t)n;
     else if (arg == "--tray-polls")
@@ -98,10 +102,14 @@ OptionResult ParseDriveOption(const std::string& arg,
 
 const char* DepartureOptionsUsage(void)
 {
-    return "  --restart-gone MS      at its restart the drive leaves its letter, as a USB\n"
+    return "  --usb                  the drive is attached by USB (the options below imply\n"
+           "                         it); alone, it restarts as a drive that stays\n"
+           "  --restart-gone MS      at its restart the drive leaves its letter, as a USB\n"
            "                         drive that connects again: commands on a handle opened\n"
            "                         before fail; it comes back MS virtual ms later\n"
            "  --restart-back-at X    it comes back at letter X (default: its own)\n"
+           "  --restart-gone-after-report  it leaves right after it reported its reset, as\n"
+           "                         a bridge that passes the report on, then connects again\n"
            "  --restart-never-back   it leaves and does not come back\n"
            "  --restart-twin X       a second drive like it appears at X when it comes back\n"
            "  --restart-gone-error N the error of commands on a handle of the device it\n"
@@ -114,7 +122,8 @@ OptionResult ParseDepartureOption(const std::string& arg,
 {
     bool number = arg == "--restart-gone" || arg == "--restart-gone-error";
     bool letter = arg == "--restart-back-at" || arg == "--restart-twin";
-    bool flag = arg == "--restart-never-back";
+    bool flag = arg == "--restart-never-back" || arg == "--restart-gone-after-report" ||
+                arg == "--usb";
     if (!number && !letter && !flag)
         return OptionResult::NotADriveOption;
     if (departure == nullptr) {
@@ -133,6 +142,9 @@ OptionResult ParseDepartureOption(const std::string& arg,
         *error = arg + " needs a letter A to Z: " + v;
         return OptionResult::Failed;
     }
+    departure->usb = true;
+    if (arg == "--usb")
+        return OptionResult::Parsed;
     departure->leaves = true;
     if (arg == "--restart-gone")
         departure->awayMs = n;
@@ -142,6 +154,8 @@ OptionResult ParseDepartureOption(const std::string& arg,
         departure->backAt = v[0];
     else if (arg == "--restart-twin")
         departure->twinAt = v[0];
+    else if (arg == "--restart-gone-after-report")
+        departure->afterReport = true;
     else
         departure->comesBack = false;
     return OptionResult::Parsed;

@@ -25,9 +25,11 @@ const char* DriveOptionsUsage(void);
 // How a drive of the simulated machine leaves its letter at its restart, as a
 // USB drive that disconnects and connects again does.
 struct Departure {
+    bool usb = false;            // attached by USB: a drive that may leave
     bool leaves = false;
     uint64_t awayMs = 0;         // virtual ms from the restart to its return
     bool comesBack = true;
+    bool afterReport = false;    // it leaves right after it reported its reset
     char backAt = 0;             // the letter it comes back at; 0 = its own
     char twinAt = 0;             // a second drive like it appears there with it
     uint32_t errorCode = 1167;   // commands on a handle of the device it left

@@ -112,8 +112,8 @@ Answer Drive::Execute(const uint8_t* cdb, uint32_t cdbLength, Direction directio
 
 Answer Drive::Inquiry(const uint8_t* cdb, Direction direction, uint8_t* data, uint32_t length)
 {
-    if (cdb[1] & 0x01)   // no vital product data pages in this model
-        return Check(kIllegalRequest, 0x24, 0x00);
+    if (cdb[1] & 0x01)
+        return UnitSerialPage(cdb, direction, data, length);
     uint8_t response[96] = {};
     response[0] = 0x05;   // CD/DVD device
     response[1] = 0x80;   // removable medium
@@ -132,6 +132,23 @@ Answer Drive::Inquiry(const uint8_t* cdb, Direction direction, uint8_t* data, ui
         return Check(kIllegalRequest, 0x24, 0x00);
     if (n > 0)
         memcpy(data, response, n);
+    return Good(n);
+}
+
+// The one vital product data page of a drive with a serial number.
+Answer Drive::UnitSerialPage(const uint8_t* cdb, Direction direction, uint8_t* data,
+                             uint32_t length)
+{
+    if (setup_.serial.empty() || cdb[2] != 0x80)
+        return Check(kIllegalRequest, 0x24, 0x00);
+    std::vector<uint8_t> page = {0x05, 0x80, 0x00, (uint8_t)setup_.serial.size()};
+    page.insert(page.end(), setup_.serial.begin(), setup_.serial.end());
+    uint32_t allocation = ((uint32_t)cdb[3] << 8) | cdb[4];
+    uint32_t n = std::min<uint32_t>({allocation, length, (uint32_t)page.size()});
+    if (n > 0 && (direction != Direction::In || data == nullptr))
+        return Check(kIllegalRequest, 0x24, 0x00);
+    if (n > 0)
+        memcpy(data, page.data(), n);
     return Good(n);
 }
 

@@ -47,6 +47,9 @@ struct Setup {
     // Byte n of the INQUIRY data reads 0 (0 = none): an identification that
     // ends early.
     uint32_t inquiryZeroAt = 0;
+    // Unit serial number, answered in vital product data page 0x80; empty =
+    // no vital product data pages at all.
+    std::string serial;
     // The model's mark in the vendor-specific INQUIRY bytes 36 to 55
     // (drive/development_marker.h); without it the model looks like a
     // customer's drive to a development build.
@@ -79,6 +82,7 @@ private:
     Answer Check(uint8_t key, uint8_t asc, uint8_t ascq, uint32_t information = 0,
                  bool informationValid = false) const;
     Answer Inquiry(const uint8_t* cdb, Direction direction, uint8_t* data, uint32_t length);
+    Answer UnitSerialPage(const uint8_t* cdb, Direction direction, uint8_t* data, uint32_t length);
     Answer TestUnitReady(uint64_t nowMs);
     Answer StartStop(const uint8_t* cdb);
     Answer WriteBuffer(const uint8_t* cdb, Direction direction, const uint8_t* data,

@@ -183,6 +183,10 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         sim::Letter& letter = m.At(h->letter);
         if (!letter.drive)
             return fail(1117);   // ERROR_IO_DEVICE: nothing answers behind the letter
+        if (letter.departureDue) {
+            m.Depart(h->letter);
+            return fail(m.At(h->letter).goneError);
+        }
         // A drive receives CdbLength bytes and nothing of what lies beyond.
         uint8_t cdb[16] = {};
         memcpy(cdb, s.Cdb, cdbLength);
@@ -192,9 +196,13 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
             s.DataIn == SCSI_IOCTL_DATA_IN ? simdrive::Direction::In : simdrive::Direction::Out,
             static_cast<uint8_t*>(s.DataBuffer), s.DataTransferLength, m.clockMs);
         if (flashing && !letter.drive->Flashing() && letter.departure.leaves) {
-            // It restarted: its answer never leaves the device, which is gone.
-            m.Depart(h->letter);
-            return fail(m.At(h->letter).goneError);
+            if (letter.departure.afterReport) {
+                letter.departureDue = true;
+            } else {
+                // It restarted: its answer never leaves the device, which is gone.
+                m.Depart(h->letter);
+                return fail(m.At(h->letter).goneError);
+            }
         }
     }
     m.Advance(sim::kCommandMs);
@@ -248,6 +256,11 @@ void PlatCloseHandle(PlatHandle handle)
 void PlatDeviceName(char letter, char* name, uint32_t capacity)
 {
     snprintf(name, capacity, "%c:", letter);
+}
+
+bool PlatDriveMayLeave(char letter)
+{
+    return letter >= 'A' && letter <= 'Z' && TheMachine().At(letter).departure.usb;
 }
 
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)

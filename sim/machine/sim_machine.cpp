@@ -23,6 +23,7 @@ void Machine::Reset()
         l.departure = Departure();
         l.device = 0;
         l.goneError = 0;
+        l.departureDue = false;
     }
     away.clear();
     faults.clear();
@@ -111,6 +112,7 @@ void Machine::Depart(char letter)
     l.type = PLAT_DRIVE_NO_ROOT_DIR;
     l.goneError = l.departure.errorCode;
     l.departure = Departure();
+    l.departureDue = false;
     l.notificationOff = false;
     l.device++;
     if (a.departure.comesBack)
@@ -127,8 +129,12 @@ void Machine::ArriveDue()
         Away a = std::move(away[i]);
         away.erase(away.begin() + (long)i);
         Arrive(a.letter, std::move(a.drive), a.setup);
-        if (a.departure.twinAt != 0 && !At(a.departure.twinAt).drive)
-            Arrive(a.departure.twinAt, std::make_unique<simdrive::Drive>(a.setup), a.setup);
+        if (a.departure.twinAt != 0 && !At(a.departure.twinAt).drive) {
+            simdrive::Setup twin = a.setup;
+            if (!twin.serial.empty())
+                twin.serial += "-2";   // a unit of its own
+            Arrive(a.departure.twinAt, std::make_unique<simdrive::Drive>(twin), twin);
+        }
     }
 }
 

@@ -65,6 +65,31 @@ TEST_F(FakeSysfs, AnUnpluggedDeviceIsGoneByItsErrorOrItsMissingEntry)
         EXPECT_EQ(SrDeviceGone(root, r.index, r.error), r.gone) << "sr" << r.index << " " << r.error;
 }
 
+TEST_F(FakeSysfs, ADriveBelowAUsbDeviceMayLeave)
+{
+    // As the kernel links them: class/block/srN leads to the device's place.
+    struct Row {
+        int index;
+        const char* place;   // nullptr: no such device
+        bool usb;
+    } rows[] = {
+        {0, "devices/platform/dummy_hcd.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sr0", true},
+        {1, "devices/tcm_loop_0/tcm_loop_adapter_0/host1/target1:0:1/1:0:1:0/block/sr1", false},
+        {2, "devices/pci0000:00/0000:00:1f.2/ata1/host2/target2:0:0/2:0:0:0/block/sr2", false},
+        {3, nullptr, false},
+    };
+    RunProcess({"mkdir", "-p", root + "/class/block"});
+    for (const Row& r : rows) {
+        if (r.place == nullptr)
+            continue;
+        RunProcess({"mkdir", "-p", root + "/" + r.place});
+        RunProcess({"ln", "-s", "../../" + std::string(r.place),
+                    root + "/class/block/sr" + std::to_string(r.index)});
+    }
+    for (const Row& r : rows)
+        EXPECT_EQ(SrDeviceOnUsb(root, r.index), r.usb) << "sr" << r.index;
+}
+
 TEST_F(FakeSysfs, PollingOffSavesTheValueAndOnRestoresIt)
 {
     AddSr(0, "5", "2000");

@@ -20,18 +20,27 @@ const std::string kWaits =
 const std::string kNotBack =
     "FW Version Check Failure. The drive did not come back within 2 minutes of its restart.\n"
     "Do not switch it off. If it does not show up within a few minutes, unplug it and plug it "
-    "in again; then run korvel again: its \"Target Drive\" line shows the firmware revision the "
-    "drive runs.\nPress Any Key...\n";
+    "in again. Then check the firmware revision it reports (on Linux in /sys/block/srN/device/rev, "
+    "on Windows in Device Manager): if it is the new one, the update is done; if not, run korvel again.\n"
+    "Press Any Key...\n";
 const std::string kTwo =
     "FW Version Check Failure. Two drives of this model came back after the restart: korvel "
-    "cannot tell which one it updated.\nLeave only the updated drive attached and run korvel "
-    "again: its \"Target Drive\" line shows the firmware revision the drive runs.\n"
-    "Press Any Key...\n";
+    "cannot tell which one it updated.\nCheck the firmware revision each drive reports (on Linux in "
+    "/sys/block/srN/device/rev, on Windows in Device Manager), and run korvel again with only a drive that does not "
+    "report the new one attached.\nPress Any Key...\n";
 
 std::string Report(uint32_t code)
 {
     return "Error : DeviceIoControl Error: Error Code " + std::to_string(code) +
            "\nI can't issue Command through SPTI";
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
 }
 
 struct ReturnCase {
@@ -41,6 +50,7 @@ struct ReturnCase {
     char backAt;          // 0: not back
     std::string end;      // what follows the wait line
     int exitCode;
+    std::string beforeReport = "";   // what follows the progress
 };
 
 void PrintTo(const ReturnCase& c, std::ostream* os)
@@ -72,6 +82,21 @@ std::vector<ReturnCase> ReturnCases()
         {"gone_for_good", with({"--restart-never-back"}), 1167, 0, kNotBack, 13},
         {"two_of_the_model_at_once", with({"--restart-back-at", "G", "--restart-twin", "H"}), 1167,
          0, kTwo, 13},
+        // Its serial number tells it from the other one.
+        {"serial_tells_it_from_a_twin",
+         with({"--serial", "VN0042", "--restart-back-at", "H", "--restart-twin", "G"}), 1167, 'H',
+         Back('H'), 0},
+        // Another drive that reports the same serial number: the serial tells
+        // nothing, the letters do.
+        {"serial_shared_with_a_drive_that_stays",
+         with({"--serial", "VN0042", "--restart-back-at", "G", "--drive", "F", "--serial", "VN0042"}),
+         1167, 'G', Back('G'), 0},
+        // A bridge that passes the reset report on, then connects again.
+        {"gone_after_its_reset_report", with({"--restart-back-at", "G", "--restart-gone-after-report"}),
+         1167, 'G',
+         "The drive came back after its restart, as G:.\nFW Updating Completed. \n\n"
+         "After FW Updating : VARNOLT Optical Drive   KT12\n\nPress Any Key...\n",
+         0, "FW Updating : 100 %\n\n"},
     };
     // Windows's codes for a device that left, and what Wine makes of the
     // kernel's ENODEV (ERROR_GEN_FAILURE) and ENXIO (ERROR_NO_SUCH_DEVICE).
@@ -94,7 +119,7 @@ TEST_P(DriveReturnTest, OneLineThenTheDriveIsFollowedByDiscovery)
 {
     const ReturnCase& c = GetParam();
     SimRun run = RunSim("kt72m", c.args);
-    EXPECT_EQ(run.out, kHead + kProgress + Report(c.goneError) + kWaits + c.end);
+    EXPECT_EQ(run.out, kHead + kProgress + c.beforeReport + Report(c.goneError) + kWaits + c.end);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.Count("key"), 1u);
@@ -103,13 +128,16 @@ TEST_P(DriveReturnTest, OneLineThenTheDriveIsFollowedByDiscovery)
     int depart = run.Find("depart E:");
     ASSERT_GT(depart, 0);
     EXPECT_NE(run.trace[(size_t)depart + 1].find("-> error"), std::string::npos);
-    EXPECT_EQ(run.trace[(size_t)depart + 2], "close h1");
-    EXPECT_EQ(run.trace[(size_t)depart + 3], "close h2");
+    int close = run.Find("close h", (size_t)depart);
+    ASSERT_GT(close, depart);
+    EXPECT_EQ(run.trace[(size_t)close], "close h1");
+    EXPECT_EQ(run.trace[(size_t)close + 1], "close h2");
+    EXPECT_EQ(run.Find("open ", (size_t)depart), run.Find("open ", (size_t)close));
 
     // Looked for at most twice a second until it is back or given up.
     int arrive = c.backAt != 0 ? run.Find(std::string("arrive ") + c.backAt + ":") : -1;
     size_t waited = 0;
-    for (size_t i = (size_t)depart; i < (arrive > 0 ? (size_t)arrive : run.trace.size()); i++) {
+    for (size_t i = (size_t)close; i < (arrive > 0 ? (size_t)arrive : run.trace.size()); i++) {
         if (run.trace[i].rfind("sleep ", 0) == 0 && (arrive > 0 || run.trace[i] != "sleep 200")) {
             EXPECT_EQ(run.trace[i], "sleep 500") << i;
             waited += 500;
@@ -173,11 +201,7 @@ TEST_P(ReportStreakTest, ARepeatedReportIsShownOncePerStreak)
     }
     SimRun run = RunSim("kt72m", args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    size_t shown = 0;
-    for (size_t at = run.out.find("Error : "); at != std::string::npos;
-         at = run.out.find("Error : ", at + 1))
-        shown++;
-    EXPECT_EQ(shown, c.reports) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "Error : "), c.reports) << run.out;
     if (c.exitCode == 0) {
         // The run itself is today's: the reports stand inside the progress.
         EXPECT_EQ(run.out.substr(run.out.size() - kCompleted.size()), kCompleted);
@@ -198,6 +222,44 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"failing_until_given_up", {"send:00@2+=error:1117"}, 1, 9}),
     [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
 
+TEST(ReadBackGoneTest, AReadBackThatFindsTheDriveGoneLooksForItAndReadsAgain)
+{
+    // The first read-back fails as a drive that is no longer connected; the
+    // search finds it where it was, and the next read tells.
+    SimRun run = RunSim("kt72m", {"--drive", "E", "--fault", "send:3c@2=error:1167"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string tail = "After FW Updating : VARNOLT Optical Drive   KT12\n\n" + Report(1167) +
+                             kWaits + "The drive came back after its restart, as E:.\n"
+                             "Press Any Key...\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_EQ(run.Count("record notice: "), 1u);
+}
+
+TEST(UsbDriveTest, OnlyADriveThatMayLeaveIsAskedForItsSerialNumberAtTheStart)
+{
+    SimRun internal = RunSim("kt72m", {"--drive", "E", "--serial", "VN0042"});
+    SimRun usb = RunSim("kt72m", {"--drive", "E", "--serial", "VN0042", "--usb"});
+    EXPECT_EQ(usb.out, internal.out);
+    EXPECT_EQ(usb.exitCode, 0);
+    EXPECT_EQ(internal.exitCode, 0);
+    auto serialReads = [](const SimRun& run) {
+        std::vector<std::string> reads;
+        for (const std::string& l : run.Lines("scsi "))
+            if (l.find("cdb=12 01 80 ") != std::string::npos)
+                reads.push_back(l);
+        return reads;
+    };
+    EXPECT_TRUE(serialReads(internal).empty());
+    ASSERT_EQ(serialReads(usb).size(), 1u);
+    // Right after the target's probe, before anything but the probe reached it.
+    std::vector<std::string> commands = usb.Lines("scsi ");
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_NE(commands[0].find("cdb=12 00 00 00 c0 00"), std::string::npos);
+    EXPECT_EQ(commands[1], serialReads(usb)[0]);
+    EXPECT_NE(commands[1].find("-> good"), std::string::npos);
+}
+
 TEST(NotConnectedTest, EveryCommandFailingAsNotConnectedEndsInTwoMinutesWithoutAFlood)
 {
     // After the first progress report every command fails as a drive that
@@ -208,11 +270,7 @@ TEST(NotConnectedTest, EveryCommandFailingAsNotConnectedEndsInTwoMinutesWithoutA
     EXPECT_LT(run.out.size(), 1500u) << run.out;
     // One for the drive, one for the other maker's drive at D: that the
     // search probes while it waits.
-    size_t shown = 0;
-    for (size_t at = run.out.find(Report(1167)); at != std::string::npos;
-         at = run.out.find(Report(1167), at + 1))
-        shown++;
-    EXPECT_EQ(shown, 2u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, Report(1167)), 2u) << run.out;
     EXPECT_NE(run.out.find(kWaits), std::string::npos);
     EXPECT_NE(run.out.find(kNotBack), std::string::npos);
 }
