@@ -89,11 +89,12 @@ std::vector<Sent> RealCommands(const std::vector<Command>& korvel)
 
 // A complete update: every command korvel sent, the whole 12-byte commit,
 // the reset report, the read-back, and nothing after it.
-void ExpectCompleteUpdate(const Guest& g, const std::string& drive, const std::string& model)
+void ExpectCompleteUpdate(const Guest& g, const std::string& drive, const std::string& model,
+                          const std::vector<std::string>& simulated)
 {
     std::vector<Command> korvel = g.Korvel(drive);
     ASSERT_FALSE(korvel.empty());
-    EXPECT_EQ(RealCommands(korvel), SimulatedCommands(model));
+    EXPECT_EQ(RealCommands(korvel), SimulatedCommands(model, simulated));
     size_t pieces = 0;
     bool commit = false, reset = false;
     for (const Command& c : korvel) {
@@ -136,7 +137,7 @@ void ExpectNativeRun(const Guest& g, const std::string& m, const NativeCase& c)
 {
     EXPECT_EQ(g.Report(m)["exit"], "0") << g.Read(m + ".out");
     ExpectCompletedTranscript(g.Read(m + ".out"), *c.head, *c.tail);
-    ExpectCompleteUpdate(g, m, c.model);
+    ExpectCompleteUpdate(g, m, c.model, c.simulated);
 
     // One record, a notice, with the device the kernel gave the drive.
     std::vector<std::string> records = Records(g);

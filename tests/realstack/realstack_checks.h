@@ -43,7 +43,9 @@ std::vector<Sent> RealCommands(const std::vector<Command>& korvel);
 
 // A complete update: every command korvel sent, the whole 12-byte commit,
 // the reset report, the read-back, and nothing after it.
-void ExpectCompleteUpdate(const Guest& g, const std::string& drive, const std::string& model);
+// simulated: the simulated drive's options that make it the same drive.
+void ExpectCompleteUpdate(const Guest& g, const std::string& drive, const std::string& model,
+                          const std::vector<std::string>& simulated = {});
 
 // The revision in a READ BUFFER of the firmware that sg_raw saved.
 std::string RevisionRead(const Guest& g, const std::string& name);
@@ -59,6 +61,7 @@ struct NativeCase {
     const std::string* tail;
     const char* revisionBefore;
     const char* revisionAfter;
+    std::vector<std::string> simulated;   // options of the same drive in the simulator
 };
 
 // A whole native update in run m: transcript, commands, record, media

@@ -28,12 +28,12 @@ void ExpectNativeUpdate(const NativeCase& c)
 
 TEST(RealStack, NativeKt72mUpdatesWithPollingFrom2000)
 {
-    ExpectNativeUpdate({"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12"});
+    ExpectNativeUpdate({"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12", {}});
 }
 
 TEST(RealStack, NativeRq35vw41UpdatesWithPollingFromSystemDefault)
 {
-    ExpectNativeUpdate({"rq35vw41", "-1", &kHeadB, &kTailB, "1.01", "1.02"});
+    ExpectNativeUpdate({"rq35vw41", "-1", &kHeadB, &kTailB, "1.01", "1.02", {}});
 }
 
 TEST(RealStack, NativeRefusals)

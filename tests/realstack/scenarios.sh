@@ -36,7 +36,9 @@ usb_attach() {
     shift
     local other=
     [ "${1:-}" = --other ] && { other=--other; shift; }
-    dev=$(sh scripts/usb-drive.sh attach --log "/run/$drive.commands" $other -- "$@") || return 1
+    # A USB drive has a serial number: korvel tells the drive by it when it comes back.
+    dev=$(sh scripts/usb-drive.sh attach --log "/run/$drive.commands" $other -- \
+        --serial KT72M-USB-0001 "$@") || return 1
     sr=${dev#/dev/}
     poll=/sys/block/$sr/events_poll_msecs
 }

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The serial number the scenarios give the drive (its VPD page 0x80), and
+// the simulated drive that is the same: attached by USB, with that number.
+const char kSerial[] = "KT72M-USB-0001";
+const std::vector<std::string> kSimulatedUsb = {"--usb", "--serial", kSerial};
+
 // The drive's log lines that are not commands ("event ..."), in order.
 std::vector<std::string> Events(const Guest& g, const std::string& drive)
 {
@@ -48,7 +53,8 @@ TEST(RealStackUsb, BridgePassesTheResetReportAndSg3UtilsIsASecondClient)
 {
     Guest g = Boot("usb_report", 600);
     ASSERT_BOOTED(g);
-    ExpectNativeRun(g, "usb-report", {"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12"});
+    ExpectNativeRun(g, "usb-report",
+                    {"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12", kSimulatedUsb});
     std::vector<std::string> events = Events(g, "usb-report");
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
               (std::vector<std::string>{"ready", "usb-bind", "usb-enable", "get-max-lun"}));
@@ -106,7 +112,7 @@ TEST(RealStackUsb, DriveSilentAtItsRestartIsBackAfterAPortResetUnderTheSameNode)
                                             "I can't issue Command through SPTI"
                                             "(FW Updating : [0-9]{1,3} %\r)*")))
         << middle;
-    ExpectCompleteUpdate(g, run, "kt72m");
+    ExpectCompleteUpdate(g, run, "kt72m", kSimulatedUsb);
 
     // The drive fell silent at its restart; usb-storage reset the port (the
     // function disabled and enabled again) and the drive kept its node.
@@ -173,7 +179,8 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     // that leaves and comes back; the kernel's scan took the reset report.
     std::vector<Command> korvel = g.Korvel(run);
     ASSERT_FALSE(korvel.empty());
-    EXPECT_EQ(RealCommands(korvel), SimulatedCommands("kt72m", {"--restart-gone", "5000"}));
+    EXPECT_EQ(RealCommands(korvel),
+              SimulatedCommands("kt72m", {"--serial", kSerial, "--restart-gone", "5000"}));
     bool commit = false;
     for (const Command& k : korvel) {
         commit = commit || (k.cdb == "3b 07 00 00 00 00 00 00 00 00 1b 12" && k.result == "good");
@@ -236,7 +243,7 @@ void ExpectWineUsbRuns(const std::string& scenario, const std::string& build)
     const std::string report = build + "-usb-report";
     EXPECT_EQ(g.Report(report)["exit"], "0") << g.Read(report + ".out");
     ExpectCompletedTranscript(g.Read(report + ".out"), Crlf(kHeadA), Crlf(kTailA));
-    ExpectCompleteUpdate(g, report, "kt72m");
+    ExpectCompleteUpdate(g, report, "kt72m", kSimulatedUsb);
     // Wine has no media change control: polling stays as it was.
     EXPECT_EQ(Trim(g.Read(report + ".poll-after")), "2000");
     EXPECT_EQ(Trim(g.Read(report + ".node-after")), "sr0");
