@@ -92,7 +92,8 @@ std::string ServedDriveUsage()
                "  --log FILE             the command log (default: standard output)\n"
                "  --ready-file FILE      written once commands are served\n"
                " The drive, as korvel-sim's --drive options:\n"
-               "  --model M              kt72m (default), rq35vw41 or other\n") +
+               "  --model M              kt72m (default), rq35vw41 or other; it sets the whole\n"
+               "                         drive, so it comes before the options below\n") +
            sim::DriveOptionsUsage() +
            "  --write-ms N           each WRITE BUFFER with data is answered N ms later\n"
            "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"

@@ -36,9 +36,10 @@ usb_attach() {
     shift
     local other=
     [ "${1:-}" = --other ] && { other=--other; shift; }
-    # A USB drive has a serial number: korvel tells the drive by it when it comes back.
+    # A USB drive has a serial number: korvel tells the drive by it when it
+    # comes back. After the options: --model sets the whole drive.
     dev=$(sh scripts/usb-drive.sh attach --log "/run/$drive.commands" $other -- \
-        --serial KT72M-USB-0001 "$@") || return 1
+        "$@" --serial KT72M-USB-0001) || return 1
     sr=${dev#/dev/}
     poll=/sys/block/$sr/events_poll_msecs
 }
