@@ -51,8 +51,8 @@ usb_* | wine_usb_*)
 esac
 [ -z "$check" ] || exit 0
 case $scenario in
-wine_x86_64 | wine_usb_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
-wine_i686 | wine_usb_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
+wine_x86_64 | wine_usb_x86_64 | wine_usb_replug_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
+wine_i686 | wine_usb_i686 | wine_usb_replug_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
 *) exe= ;;
 esac
 if [ -n "$exe" ] && [ ! -f "$exe" ]; then
