@@ -155,12 +155,9 @@ int main(int argc, char** argv)
         fputs(kUsage.c_str(), stdout);
         return 0;
     }
-    FILE* log = stdout;
-    if (!o.served.logFile.empty() && (log = fopen(o.served.logFile.c_str(), "a")) == nullptr) {
-        fprintf(stderr, "korvel-tcmu-drive: cannot write %s: %s\n", o.served.logFile.c_str(),
-                strerror(errno));
+    FILE* log = tcmudrive::OpenCommandLog(o.served, "korvel-tcmu-drive");
+    if (log == nullptr)
         return 1;
-    }
     // Every line goes out at once: the machine may be switched off any time.
     auto writeLog = [log](const std::string& line) {
         fprintf(log, "%s\n", line.c_str());

@@ -1,6 +1,8 @@
 #include "sim/tcmu/served_drive_options.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tcmudrive {
 
@@ -84,6 +86,16 @@ bool ParseToolCommandLine(int argc, char** argv, ServedDrive* served, const OwnO
         }
     }
     return true;
+}
+
+FILE* OpenCommandLog(const ServedDrive& served, const char* tool)
+{
+    if (served.logFile.empty())
+        return stdout;
+    FILE* log = fopen(served.logFile.c_str(), "a");
+    if (log == nullptr)
+        fprintf(stderr, "%s: cannot write %s: %s\n", tool, served.logFile.c_str(), strerror(errno));
+    return log;
 }
 
 std::string ServedDriveUsage()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ using OwnOption = std::function<sim::OptionResult(
 // own. False with *error.
 bool ParseToolCommandLine(int argc, char** argv, ServedDrive* served, const OwnOption& own,
                           bool* help, std::string* error);
+
+// The command log: standard output, or the file of --log opened to append.
+// nullptr after a message on standard error naming tool.
+FILE* OpenCommandLog(const ServedDrive& served, const char* tool);
 
 // Their lines of a --help text.
 std::string ServedDriveUsage();

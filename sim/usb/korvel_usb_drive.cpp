@@ -254,13 +254,9 @@ int main(int argc, char** argv)
         fputs(kUsage.c_str(), stdout);
         return 0;
     }
-    FILE* logFile = stdout;
-    if (!o.served.logFile.empty() &&
-        (logFile = fopen(o.served.logFile.c_str(), "a")) == nullptr) {
-        fprintf(stderr, "korvel-usb-drive: cannot write %s: %s\n", o.served.logFile.c_str(),
-                strerror(errno));
+    FILE* logFile = tcmudrive::OpenCommandLog(o.served, "korvel-usb-drive");
+    if (logFile == nullptr)
         return 1;
-    }
     // Two threads write; every line goes out at once.
     std::mutex logLock;
     auto log = [logFile, &logLock](const std::string& line) {

@@ -233,6 +233,76 @@ wine_update() {
     wineserver -k || true
 }
 
+scenario_wine_x86_64() {
+    wine_update build-win64 /usr/lib/wine/wine64
+}
+
+scenario_wine_i686() {
+    wine_update build-win32 wine
+}
+
+# The drive behind USB, its bridge passing the reset report on (a): the
+# update as through tcm_loop, and sg3_utils beside it.
+scenario_usb_report() {
+    usb_attach usb-report --model kt72m
+    echo 2000 > "$poll"
+    cat "$poll" > "$out/usb-report.poll-before"
+    sg_identify usb-report.before
+    run usb-report --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    cat "$poll" > "$out/usb-report.poll-after"
+    sg_identify usb-report.after
+    usb_detach
+    # sg3_utils as a second client: the body korvel sent, in the same pieces;
+    # then a Bulk-Only reset (sg_reset -d sends the class request), after
+    # which the drive still answers.
+    usb_attach usb-sg --model kt72m
+    tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
+    sg_raw "$dev" 3b 06 67 00 00 00 00 00 00 0b > "$out/usb-sg.open" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.open"
+    sg_write_buffer --bpw=16384 --mode=6 --id=0 --in=/run/body.bin "$dev" \
+        > "$out/usb-sg.write" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.write"
+    sg_reset -d "$dev" > "$out/usb-sg.reset" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.reset"
+    sg_inq "$dev" > "$out/usb-sg.sg_inq" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.sg_inq"
+    usb_detach
+}
+
+# The drive stops answering at its restart (b): korvel's poll times out,
+# usb-storage resets the port, and the drive is back under the same node.
+scenario_usb_stall() {
+    usb_attach usb-stall --model kt72m --restart stall:3
+    echo 2000 > "$poll"
+    run usb-stall --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    cat "$poll" > "$out/usb-stall.poll-after"
+    ls /sys/block | grep '^sr' > "$out/usb-stall.nodes-after"
+    sg_identify usb-stall.after
+    usb_detach
+}
+
+# The drive leaves the bus at its restart and comes back 5 s later (c):
+# korvel follows it. Then the same with a second drive plugged in while it
+# is away, so that it comes back under another node.
+usb_replug() {
+    local name=$1
+    shift
+    usb_attach "$name" "$@" --restart disconnect:5
+    echo 2000 > "$poll"
+    echo "$sr" > "$out/$name.node-before"
+    run "$name" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    dev=$(sh scripts/usb-drive.sh node) || dev=/dev/none
+    echo "${dev#/dev/}" > "$out/$name.node-after"
+    cat "/sys/block/${dev#/dev/}/events_poll_msecs" > "$out/$name.poll-after" 2>&1
+    sg_identify "$name.after"
+    usb_detach
+}
+
+scenario_usb_disconnect() {
+    usb_replug usb-disconnect --model kt72m
+    usb_replug usb-newnode --other --model kt72m
+}
+
 # korvel.exe and a USB drive: the bridge passes the reset report on (a), or
 # the drive leaves the bus at its restart and comes back (c).
 wine_usb() {
