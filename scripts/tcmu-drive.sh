@@ -29,21 +29,8 @@ while [ $# -gt 0 ]; do
 done
 state=/run/korvel-tcmu/$name
 
-die() {
-    echo "tcmu-drive: $*" >&2
-    exit 1
-}
-
-# Waits up to $1 tenths of a second for the command in $2 to succeed.
-wait_for() {
-    n=$1
-    shift
-    while ! "$@" > /dev/null 2>&1; do
-        n=$((n - 1))
-        [ $n -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
+me=tcmu-drive
+. "$here/attach-helpers.sh"
 
 sr_of_host() {
     for b in /sys/class/scsi_host/host"$1"/device/target*/*/block/*; do

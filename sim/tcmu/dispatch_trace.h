@@ -39,6 +39,15 @@ private:
     std::deque<DispatchRecord> pending_;
 };
 
+// Where whole CDBs and senders come from; nullptr-free stand-ins in tests.
+class DispatchSource {
+public:
+    virtual ~DispatchSource() = default;
+    // The record of the command whose CDB begins with the ring's bytes.
+    virtual bool Find(const uint8_t* ringCdb, uint32_t ringLength, DispatchRecord* record,
+                      uint32_t* dropped) = 0;
+};
+
 // Splits a byte stream into lines, keeping an incomplete tail for later.
 class LineSplitter {
 public:

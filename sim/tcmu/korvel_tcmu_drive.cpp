@@ -24,11 +24,16 @@
 #include "sim/common/faults.h"
 #include "sim/tcmu/cd_target.h"
 #include "sim/tcmu/dispatch_trace.h"
+#include "sim/tcmu/kernel_io.h"
+#include "sim/tcmu/live_dispatch.h"
 #include "sim/tcmu/ring_server.h"
+#include "sim/tcmu/served_drive_options.h"
 
 namespace {
 
-using tcmudrive::DispatchRecord;
+using tcmudrive::NowUs;
+using tcmudrive::ReadText;
+using tcmudrive::WriteText;
 
 const std::string kUsage =
     std::string(
@@ -40,16 +45,8 @@ const std::string kUsage =
         "  --scsi-host N          whole CDBs and senders from the kernel's dispatch trace of\n"
         "                         SCSI host N (tcm_loop's host for this device)\n"
         "  --no-trace             CDBs as the ring holds them: cut to the opcode's standard\n"
-        "                         length, so korvel's 12-byte commit is refused; no senders\n"
-        "  --log FILE             the command log (default: standard output)\n"
-        "  --ready-file FILE      written once commands are served\n"
-        " The drive, as korvel-sim's --drive options:\n"
-        "  --model M              kt72m (default), rq35vw41 or other\n") +
-    sim::DriveOptionsUsage() +
-    "  --write-ms N           each WRITE BUFFER with data is answered N ms later\n"
-    "  --fault send:OPCODE@N[+]=check:KK/AA/QQ | status:HH[:KK/AA/QQ]\n"
-    "                         the Nth command (N+: and later) with that operation code,\n"
-    "                         from any sender, gets this answer instead\n"
+        "                         length, so korvel's 12-byte commit is refused; no senders\n") +
+    tcmudrive::ServedDriveUsage() +
     "  --spoil OPCODE@N       take the Nth command entry with that operation code for a\n"
     "                         malformed one: tries the handler's stop on a real kernel\n";
 
@@ -58,31 +55,6 @@ volatile sig_atomic_t stopSignal = 0;
 void OnStop(int sig)
 {
     stopSignal = sig;
-}
-
-uint64_t NowUs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
-}
-
-bool ReadText(const std::string& path, std::string* text)
-{
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::getline(in, *text);
-    return true;
-}
-
-bool WriteText(const std::string& path, const std::string& text)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    return close(fd) == 0 && ok;
 }
 
 // The uio device of TCMU device NAME: its name reads
@@ -117,194 +89,51 @@ bool FindUio(const std::string& device, std::string* uio, std::string* hba)
     return found;
 }
 
-// The kernel's dispatch trace of one SCSI host, in a tracing instance of
-// its own so that nobody else's tracing is disturbed.
-class LiveDispatch : public tcmudrive::DispatchSource {
-public:
-    bool Open(const std::string& instanceName, int host, std::string* why)
-    {
-        host_ = host;
-        std::string root = "/sys/kernel/tracing";
-        struct stat st;
-        if (stat((root + "/instances").c_str(), &st) != 0)
-            root = "/sys/kernel/debug/tracing";
-        instance_ = root + "/instances/" + instanceName;
-        rmdir(instance_.c_str());   // left over by a handler that was killed
-        if (mkdir(instance_.c_str(), 0700) != 0) {
-            *why = "cannot make the tracing instance " + instance_ + ": " + strerror(errno) +
-                   " (is tracefs mounted?)";
-            instance_.clear();
-            return false;
-        }
-        std::string event = instance_ + "/events/scsi/scsi_dispatch_cmd_start";
-        if (!WriteText(event + "/filter", "host_no == " + std::to_string(host)) ||
-            !WriteText(event + "/enable", "1")) {
-            *why = "cannot enable " + event + ": " + strerror(errno);
-            return false;
-        }
-        fd_ = open((instance_ + "/trace_pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            *why = "cannot read " + instance_ + "/trace_pipe: " + strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
-    void Close()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-        if (!instance_.empty()) {
-            WriteText(instance_ + "/events/scsi/scsi_dispatch_cmd_start/enable", "0");
-            rmdir(instance_.c_str());
-        }
-        instance_.clear();
-    }
-
-    bool Find(const uint8_t* ringCdb, uint32_t ringLength, DispatchRecord* record,
-              uint32_t* dropped) override
-    {
-        // The record is written before the command reaches the ring; on
-        // another CPU it may show a moment later.
-        uint64_t deadline = NowUs() + 500000;
-        for (;;) {
-            Drain();
-            if (matcher_.Take(ringCdb, ringLength, record, dropped))
-                return true;
-            if (NowUs() >= deadline)
-                return false;
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-
-private:
-    void Drain()
-    {
-        char buffer[8192];
-        std::vector<std::string> lines;
-        for (;;) {
-            ssize_t n = read(fd_, buffer, sizeof(buffer));
-            if (n <= 0)
-                break;
-            splitter_.Feed(buffer, (size_t)n, &lines);
-        }
-        for (const std::string& line : lines) {
-            DispatchRecord r;
-            if (tcmudrive::ParseDispatchLine(line, &r) && r.host == host_)
-                matcher_.Add(std::move(r));
-        }
-    }
-
-    int fd_ = -1;
-    int host_ = -1;
-    std::string instance_;
-    tcmudrive::LineSplitter splitter_;
-    tcmudrive::DispatchMatcher matcher_;
-};
-
 struct Options {
     std::string device = "korvel";
-    std::string logFile;
-    std::string readyFile;
     int scsiHost = -1;
     bool noTrace = false;
-    simdrive::Setup drive;
-    std::vector<sim::Fault> faults;
+    tcmudrive::ServedDrive served;
     int spoilOpcode = -1;
     uint32_t spoilNth = 0;
-    uint32_t writeMs = 0;
 };
-
-bool ParseNumber(const std::string& text, uint64_t* value)
-{
-    char* end = nullptr;
-    *value = strtoull(text.c_str(), &end, 0);
-    return !text.empty() && *end == 0;
-}
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error, bool* help)
 {
-    simdrive::ModelSetup("kt72m", &o->drive);
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
+    using sim::OptionResult;
+    auto own = [o](const std::string& arg, const std::function<bool(std::string*)>& value,
+                   std::string* error) {
         std::string v;
         uint64_t n = 0;
-        auto value = [&]() {
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        auto takeValue = [&](std::string* out) {
-            if (!value())
-                return false;
-            *out = v;
-            return true;
-        };
-        sim::OptionResult drive = sim::ParseDriveOption(arg, takeValue, &o->drive, error);
-        if (drive == sim::OptionResult::Failed)
-            return false;
-        if (drive == sim::OptionResult::Parsed)
-            continue;
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return true;
-        } else if (arg == "--device") {
-            if (!value())
-                return false;
-            o->device = v;
-        } else if (arg == "--log" || arg == "--ready-file") {
-            if (!value())
-                return false;
-            (arg == "--log" ? o->logFile : o->readyFile) = v;
+        if (arg == "--device") {
+            if (!value(&o->device))
+                return OptionResult::Failed;
         } else if (arg == "--scsi-host") {
-            if (!value() || !ParseNumber(v, &n)) {
+            if (!value(&v) || !tcmudrive::ParseNumber(v, &n)) {
                 *error = "--scsi-host needs a number";
-                return false;
+                return OptionResult::Failed;
             }
             o->scsiHost = (int)n;
         } else if (arg == "--no-trace") {
             o->noTrace = true;
-        } else if (arg == "--model") {
-            if (!value() || !simdrive::ModelSetup(v, &o->drive)) {
-                *error = "--model needs kt72m, rq35vw41 or other";
-                return false;
-            }
-        } else if (arg == "--write-ms") {
-            if (!value() || !ParseNumber(v, &n) || n > 60000) {
-                *error = "--write-ms needs a number of milliseconds (at most 60000)";
-                return false;
-            }
-            o->writeMs = (uint32_t)n;
-        } else if (arg == "--fault") {
-            sim::Fault f;
-            if (!value() || !sim::ParseFault(v, &f, error))
-                return false;
-            if (f.op != sim::Op::Send || f.opcode < 0 || f.kind != sim::Fault::Kind::Status) {
-                *error = "a drive fault is send:OPCODE@N=check:... or status:...: " + v;
-                return false;
-            }
-            o->faults.push_back(f);
         } else if (arg == "--spoil") {
             unsigned opcode = 0, nth = 0;
             char tail;
-            if (!value() || sscanf(v.c_str(), "%x@%u%c", &opcode, &nth, &tail) != 2 ||
+            if (!value(&v) || sscanf(v.c_str(), "%x@%u%c", &opcode, &nth, &tail) != 2 ||
                 opcode > 0xFF || nth == 0) {
                 *error = "--spoil needs OPCODE@N (hex opcode, N from 1)";
-                return false;
+                return OptionResult::Failed;
             }
             o->spoilOpcode = (int)opcode;
             o->spoilNth = nth;
         } else {
-            *error = "unknown option: " + arg + " (see --help)";
-            return false;
+            return OptionResult::NotADriveOption;
         }
-    }
-    if (o->scsiHost < 0 && !o->noTrace) {
+        return OptionResult::Parsed;
+    };
+    if (!tcmudrive::ParseToolCommandLine(argc, argv, &o->served, own, help, error))
+        return false;
+    if (o->scsiHost < 0 && !o->noTrace && !*help) {
         *error = "give --scsi-host N (tcm_loop's SCSI host) or --no-trace";
         return false;
     }
@@ -326,12 +155,9 @@ int main(int argc, char** argv)
         fputs(kUsage.c_str(), stdout);
         return 0;
     }
-    FILE* log = stdout;
-    if (!o.logFile.empty() && (log = fopen(o.logFile.c_str(), "a")) == nullptr) {
-        fprintf(stderr, "korvel-tcmu-drive: cannot write %s: %s\n", o.logFile.c_str(),
-                strerror(errno));
+    FILE* log = tcmudrive::OpenCommandLog(o.served, "korvel-tcmu-drive");
+    if (log == nullptr)
         return 1;
-    }
     // Every line goes out at once: the machine may be switched off any time.
     auto writeLog = [log](const std::string& line) {
         fprintf(log, "%s\n", line.c_str());
@@ -350,7 +176,7 @@ int main(int argc, char** argv)
     std::string sizeText;
     uint64_t mapSize = 0;
     if (!ReadText("/sys/class/uio/" + uio + "/maps/map0/size", &sizeText) ||
-        !ParseNumber(sizeText, &mapSize) || mapSize == 0)
+        !tcmudrive::ParseNumber(sizeText, &mapSize) || mapSize == 0)
         return fail("cannot read the size of " + uio + "'s mapping");
     int fd = open(("/dev/" + uio).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -359,7 +185,7 @@ int main(int argc, char** argv)
     if (map == MAP_FAILED)
         return fail("cannot map /dev/" + uio + ": " + strerror(errno));
 
-    LiveDispatch dispatch;
+    tcmudrive::LiveDispatch dispatch;
     if (!o.noTrace && !dispatch.Open("korvel-tcmu-" + o.device, o.scsiHost, &error)) {
         dispatch.Close();
         return fail(error);
@@ -372,15 +198,11 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGHUP, &stop, nullptr);
 
-    tcmudrive::CdTarget target(o.drive, o.faults);
-    auto pause = [](uint32_t ms) {
-        struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-        while (nanosleep(&t, &t) != 0 && errno == EINTR && stopSignal == 0) {
-        }
-    };
+    tcmudrive::CdTarget target(o.served.drive, o.served.faults);
+    auto pause = [](uint32_t ms) { tcmudrive::PauseMs(ms, &stopSignal); };
     tcmudrive::RingServer server(map, mapSize, &target, o.noTrace ? nullptr : &dispatch, writeLog,
                                  tcmudrive::ServerClock{NowUs, pause});
-    server.SetWriteDelay(o.writeMs);
+    server.SetWriteDelay(o.served.writeMs);
     if (o.spoilOpcode >= 0)
         server.SpoilEntry((uint8_t)o.spoilOpcode, o.spoilNth);
     if (!server.Start(&error)) {
@@ -390,8 +212,8 @@ int main(int argc, char** argv)
     writeLog("event ready device=" + o.device + " uio=" + uio + " map-bytes=" +
              std::to_string(mapSize) + " scsi-host=" + std::to_string(o.scsiHost) +
              " trace=" + (o.noTrace ? "off" : "on"));
-    if (!o.readyFile.empty()) {
-        std::ofstream(o.readyFile) << uio << "\n";
+    if (!o.served.readyFile.empty()) {
+        std::ofstream(o.served.readyFile) << uio << "\n";
     }
 
     int status = 0;

@@ -29,8 +29,14 @@ std::vector<Command> ParseCommands(const std::string& text)
         size_t bracket = from.rfind('[');
         c.comm = from.substr(0, bracket);
         c.pid = bracket == std::string::npos ? -1 : atoi(from.c_str() + bracket + 1);
-        c.byKorvel = Field(line, "by") == "korvel";
         c.length = (size_t)atoi(Field(line, "len").c_str());
+        // A command queued while another is in flight (usb-storage takes one
+        // at a time; the kernel's own media poll may be the other) is
+        // dispatched later by kblockd's worker, "kworker/N:MH": korvel's
+        // are known there by their 12-byte CDBs, which no other sender in
+        // the guest uses.
+        bool queued = c.comm.rfind("kworker/", 0) == 0 && !c.comm.empty() && c.comm.back() == 'H';
+        c.byKorvel = Field(line, "by") == "korvel" || (queued && c.length == 12);
         size_t cdb = line.find(" cdb=") + 5;
         c.cdb = line.substr(cdb, line.find(" dir=") - cdb);
         c.dir = Field(line, "dir");

@@ -36,7 +36,7 @@ struct Guest {
     // RUN.report as key -> value.
     std::map<std::string, std::string> Report(const std::string& run) const;
     std::vector<Command> Commands(const std::string& drive) const;
-    // The commands of korvel's own (by=korvel).
+    // The commands of korvel's own (by=korvel, or queued and of its shape: ParseCommands).
     std::vector<Command> Korvel(const std::string& drive) const;
     // The value of the run's one sample; "(none)" without one.
     std::string Sample(const std::string& run) const;

@@ -45,10 +45,14 @@ esac
 "$qemu" -accel help 2>/dev/null | grep -qx tcg || cannot "$qemu offers no software emulation (tcg)"
 [ -x "$tree/build/korvel-tcmu-drive" ] && [ -x "$tree/build/tests/realstack-run" ] ||
     cannot "nothing built in $tree/build (make build)"
+case $scenario in
+usb_* | wine_usb_*)
+    [ -x "$tree/build/korvel-usb-drive" ] || cannot "no korvel-usb-drive in $tree/build (make build)" ;;
+esac
 [ -z "$check" ] || exit 0
 case $scenario in
-wine_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
-wine_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
+wine_x86_64 | wine_usb_x86_64 | wine_usb_replug_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
+wine_i686 | wine_usb_i686 | wine_usb_replug_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
 *) exe= ;;
 esac
 if [ -n "$exe" ] && [ ! -f "$exe" ]; then

@@ -28,6 +28,27 @@ detach() {
     cp "/run/$drive.commands" "$out/$drive.commands"
 }
 
+# The drive as a USB mass-storage drive (scripts/usb-drive.sh); tool
+# options after --, --other for a second drive that --restart disconnect
+# plugs in while the drive is away.
+usb_attach() {
+    drive=$1
+    shift
+    local other=
+    [ "${1:-}" = --other ] && { other=--other; shift; }
+    # A USB drive has a serial number: korvel tells the drive by it when it
+    # comes back. After the options: --model sets the whole drive.
+    dev=$(sh scripts/usb-drive.sh attach --log "/run/$drive.commands" $other -- \
+        "$@" --serial KT72M-USB-0001) || return 1
+    sr=${dev#/dev/}
+    poll=/sys/block/$sr/events_poll_msecs
+}
+
+usb_detach() {
+    sh scripts/usb-drive.sh detach
+    cp "/run/$drive.commands" "$out/$drive.commands"
+}
+
 # run NAME [realstack-run options] -- PROGRAM [ARGS...]
 run() {
     local run_name=$1
@@ -193,23 +214,36 @@ scenario_native_opener() {
 
 # The download of korvel against sg_write_buffer sending the same body in
 # the same pieces to the same drive, turn about (bench/realstack_download.cpp
-# reads the log).
-scenario_bench() {
-    tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
-    attach bench --model kt72m --flash-ms 2000
+# reads the log): through tcm_loop, and through USB.
+bench_pairs() {
+    local prefix=$1 i
     for i in 1 2 3 4 5 6 7 8 9 10 11; do
-        run "bench-korvel-$i" -- "$B/korvel-kt72m"
+        run "$prefix-korvel-$i" -- "$B/korvel-kt72m"
         # The download is opened as korvel opens it, with a 10-byte CDB.
         sg_raw "$dev" 3b 06 67 00 00 00 00 00 00 0b > /dev/null 2>&1
         sg_write_buffer --bpw=16384 --mode=6 --id=0 --in=/run/body.bin "$dev" \
-            > "$out/bench-sg-$i.out" 2>&1
-        echo "exit=$?" >> "$out/bench-sg-$i.out"
+            > "$out/$prefix-sg-$i.out" 2>&1
+        echo "exit=$?" >> "$out/$prefix-sg-$i.out"
     done
+}
+
+scenario_bench() {
+    tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
+    attach bench --model kt72m --flash-ms 2000
+    bench_pairs bench
     detach
 }
 
-wine_update() {
-    local build=$1 loader=$2 case name options
+scenario_bench_usb() {
+    tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
+    usb_attach bench-usb --model kt72m --flash-ms 2000
+    bench_pairs bench-usb
+    usb_detach
+}
+
+# Wine's letter E: as a CD-ROM: its folder on an iso9660 mount, its device
+# set per drive (wine_letter) with dosdevices/e::.
+wine_start() {
     export WINEPREFIX=$B/realstack/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     modprobe loop
     modprobe isofs
@@ -217,14 +251,23 @@ wine_update() {
     mkdir -p /run/cd
     mount -o loop,ro "$B/realstack/cd.iso" /run/cd
     ln -sfn /run/cd "$WINEPREFIX/dosdevices/e:"
-    # One server for both runs: Wine's start-up is the slow part under emulation.
+    # One server for every run: Wine's start-up is the slow part under emulation.
     wineserver -p
+}
+
+wine_letter() {
+    ln -sfn "$dev" "$WINEPREFIX/dosdevices/e::"
+}
+
+wine_update() {
+    local build=$1 loader=$2 case name options
+    wine_start
     for case in "update" "piece --fault send:3b@2=check:05/24/00"; do
         name=${case%% *}
         [ "$name" = "$case" ] && options= || options=${case#* }
         # shellcheck disable=SC2086
         attach "$build-$name" --model kt72m $options
-        ln -sfn "$dev" "$WINEPREFIX/dosdevices/e::"
+        wine_letter
         echo 2000 > "$poll"
         run "$build-$name" -- "$loader" "$PWD/$build/korvel-kt72m.exe"
         cat "$poll" > "$out/$build-$name.poll-after"
@@ -239,6 +282,106 @@ scenario_wine_x86_64() {
 
 scenario_wine_i686() {
     wine_update build-win32 wine
+}
+
+# The drive behind USB, its bridge passing the reset report on (a): the
+# update as through tcm_loop, and sg3_utils beside it.
+scenario_usb_report() {
+    usb_attach usb-report --model kt72m
+    echo 2000 > "$poll"
+    cat "$poll" > "$out/usb-report.poll-before"
+    sg_identify usb-report.before
+    run usb-report --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    cat "$poll" > "$out/usb-report.poll-after"
+    sg_identify usb-report.after
+    usb_detach
+    # sg3_utils as a second client: the body korvel sent, in the same pieces;
+    # then a Bulk-Only reset (sg_reset -d sends the class request), after
+    # which the drive still answers.
+    usb_attach usb-sg --model kt72m
+    tail -c +5 "$B/images/kt72m_101.bin" | head -c 2097152 > /run/body.bin
+    sg_raw "$dev" 3b 06 67 00 00 00 00 00 00 0b > "$out/usb-sg.open" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.open"
+    sg_write_buffer --bpw=16384 --mode=6 --id=0 --in=/run/body.bin "$dev" \
+        > "$out/usb-sg.write" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.write"
+    sg_reset -d "$dev" > "$out/usb-sg.reset" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.reset"
+    sg_inq "$dev" > "$out/usb-sg.sg_inq" 2>&1
+    echo "exit=$?" >> "$out/usb-sg.sg_inq"
+    usb_detach
+}
+
+# The drive stops answering at its restart (b): korvel's poll times out,
+# usb-storage resets the port, and the drive is back under the same node.
+scenario_usb_stall() {
+    usb_attach usb-stall --model kt72m --restart stall:3
+    echo 2000 > "$poll"
+    run usb-stall --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    cat "$poll" > "$out/usb-stall.poll-after"
+    ls /sys/block | grep '^sr' > "$out/usb-stall.nodes-after"
+    sg_identify usb-stall.after
+    usb_detach
+}
+
+# The drive leaves the bus at its restart and comes back 5 s later (c):
+# korvel follows it. Then the same with a second drive plugged in while it
+# is away, so that it comes back under another node.
+usb_replug() {
+    local name=$1
+    shift
+    usb_attach "$name" "$@" --restart disconnect:5
+    echo 2000 > "$poll"
+    echo "$sr" > "$out/$name.node-before"
+    run "$name" --sample "$poll@$PROGRESS_TEXT" -- "$B/korvel-kt72m"
+    dev=$(sh scripts/usb-drive.sh node) || dev=/dev/none
+    echo "${dev#/dev/}" > "$out/$name.node-after"
+    cat "/sys/block/${dev#/dev/}/events_poll_msecs" > "$out/$name.poll-after" 2>&1
+    sg_identify "$name.after"
+    usb_detach
+}
+
+scenario_usb_disconnect() {
+    usb_replug usb-disconnect --model kt72m
+    usb_replug usb-newnode --other --model kt72m
+}
+
+# korvel.exe and a USB drive: the bridge passes the reset report on (a), or
+# the drive leaves the bus at its restart and comes back (c).
+wine_usb() {
+    local build=$1 loader=$2 case name options
+    shift 2
+    wine_start
+    for case in "$@"; do
+        name=${case%% *}
+        [ "$name" = "$case" ] && options= || options=${case#* }
+        # shellcheck disable=SC2086
+        usb_attach "$build-$name" --model kt72m $options
+        wine_letter
+        echo 2000 > "$poll"
+        run "$build-$name" -- "$loader" "$PWD/$build/korvel-kt72m.exe"
+        dev=$(sh scripts/usb-drive.sh node) || dev=/dev/none
+        echo "${dev#/dev/}" > "$out/$build-$name.node-after"
+        cat "/sys/block/${dev#/dev/}/events_poll_msecs" > "$out/$build-$name.poll-after" 2>&1
+        usb_detach
+    done
+    wineserver -k || true
+}
+
+scenario_wine_usb_x86_64() {
+    wine_usb build-win64 /usr/lib/wine/wine64 usb-report
+}
+
+scenario_wine_usb_i686() {
+    wine_usb build-win32 wine usb-report
+}
+
+scenario_wine_usb_replug_x86_64() {
+    wine_usb build-win64 /usr/lib/wine/wine64 "usb-disconnect --restart disconnect:5"
+}
+
+scenario_wine_usb_replug_i686() {
+    wine_usb build-win32 wine "usb-disconnect --restart disconnect:5"
 }
 
 # For the runner's own test: a scenario that never ends.
