@@ -34,9 +34,7 @@ demo: bootstrap
 
 test: bootstrap-test test-default test-asan test-windows test-realstack
 
-test-default:
-	cmake --preset default
-	cmake --build --preset default
+test-default: build
 	ctest --preset default -j2
 
 test-asan:
@@ -79,14 +77,10 @@ quick:
 
 # Both fuzz targets for ten minutes, side by side; corpora, findings and logs
 # stay in build/tests/fuzz.
-fuzz: bootstrap-test
-	cmake --preset default
-	cmake --build --preset default
+fuzz: bootstrap-test build
 	sh scripts/fuzz.sh build/tests/fuzz 600
 
-bench: bootstrap-test
-	cmake --preset default
-	cmake --build --preset default
+bench: bootstrap-test build
 	sh bench/run.sh
 
 # What a drive maker publishes (docs/makers-guide.md): build/release/ with the

@@ -1,6 +1,7 @@
-# The libraries that the native and the Windows builds share, named once.
-# KORVEL_HOST (linux or win32) picks each one's per-host file; everything
-# else, the programs and the resources, is up to each build.
+# The libraries and programs that the native and the Windows builds share,
+# described once. KORVEL_HOST (linux or win32) picks each one's per-host file;
+# the real programs and the resources are up to each build. Set before:
+# GEN (the generated sources' folder) and KORVEL_CERT_DIR (cmake/build_kind.cmake).
 
 set(KORVEL_CORE_SOURCES
   drive/transport.cpp drive/commands.cpp drive/discovery.cpp drive/media_notification.cpp
@@ -13,12 +14,28 @@ if(KORVEL_HOST STREQUAL "linux")
       platform/posix/embedded_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp platform/posix/interrupt_restore.cpp)
   set(KORVEL_HOST_LIBRARIES "")
+  set(KORVEL_ENTRY_SOURCE update/korvel_main.cpp)
 else()
   set(KORVEL_HOST_OPERATION_SOURCES platform/win32/private_files.cpp platform/win32/win32_host.cpp
       platform/win32/module_resources.cpp)
   set(KORVEL_HOST_SUPPORT_SOURCES platform/host_text.cpp)
   set(KORVEL_HOST_LIBRARIES bcrypt advapi32)
+  set(KORVEL_ENTRY_SOURCE update/korvel_wmain.cpp)
 endif()
+
+# ---- chekval's verifier, with the certificates this build trusts ----------------
+add_custom_command(
+  OUTPUT "${GEN}/builtin_certificates.cpp"
+  COMMAND ${CMAKE_COMMAND} -DSIGNER=${KORVEL_CERT_DIR}/signer.crt -DROOT=${KORVEL_CERT_DIR}/root.crt
+          -DOUT=${GEN}/builtin_certificates.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
+  DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt
+          ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
+  COMMENT "Built-in certificates from ${KORVEL_CERT_DIR}")
+add_library(verifier_core STATIC ${KORVEL_VERIFIER_SOURCES} "${GEN}/builtin_certificates.cpp")
+target_link_libraries(verifier_core PUBLIC mbedtls_chekval)
+add_executable(chekval verifier/chekval_main.cpp)
+target_link_libraries(chekval PRIVATE verifier_core)
+set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # ---- korvel: drive access and update procedure over the platform seam -----------
 add_library(korvel_core OBJECT ${KORVEL_CORE_SOURCES})
@@ -65,9 +82,17 @@ add_library(sim_harness STATIC sim/harness/sim_options.cpp sim/harness/cpu_accou
             sim/harness/trace_end.cpp sim/harness/process_usage_${KORVEL_HOST}.cpp)
 target_link_libraries(sim_harness PUBLIC sim_machine)
 
-foreach(t korvel_core korvel_config config_kt72m config_rq35vw41 korvel_development_guard
-        korvel_no_development_guard korvel_sim_development_guard host_support host_operations
-        real_host test_firmware simdrive
-        sim_common sim_machine sim_harness)
-  target_compile_options(${t} PRIVATE -Wall -Wextra -Werror)
+# korvel-*: korvel over the host's seam (platform_linux or platform_win32);
+# korvel-sim-*: over the simulated machine. Each build adds the configuration's
+# resources in its own form.
+foreach(cfg kt72m rq35vw41)
+  add_executable(korvel-${cfg} ${KORVEL_ENTRY_SOURCE})
+  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
+                        platform_${KORVEL_HOST})
+  add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp)
+  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_sim_development_guard
+                        config_${cfg} sim_harness)
+  set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
+

@@ -21,8 +21,8 @@
 # release made so is the published one, byte for byte, when both were built
 # from the same sources and inputs.
 #
-# The native build writes korvel-release.cmake (for the Windows builds) and
-# korvel-release.env (for packaging/release.sh).
+# The native build hands the signing on in korvel-build.cmake (to the Windows
+# builds) and in korvel-release.env (to packaging/release.sh).
 
 include("${CMAKE_CURRENT_LIST_DIR}/configure_files.cmake")
 
@@ -73,10 +73,6 @@ endfunction()
 if(WIN32)
   # ---- the Windows builds: sign what the native build says ----------------------
   add_link_options(-Wl,--no-insert-timestamp)
-  set(KORVEL_CODESIGN "none")
-  if(EXISTS "${KORVEL_NATIVE_BUILD}/korvel-release.cmake")
-    include("${KORVEL_NATIVE_BUILD}/korvel-release.cmake")
-  endif()
   if(NOT KORVEL_CODESIGN STREQUAL "none")
     find_program(KORVEL_OSSLSIGNCODE osslsigncode)
     if(NOT KORVEL_OSSLSIGNCODE)
@@ -222,9 +218,8 @@ endfunction()
 
 korvel_cmake_quoted("${file1}" c1)
 korvel_cmake_quoted("${file2}" c2)
-korvel_write_if_changed("${CMAKE_BINARY_DIR}/korvel-release.cmake"
-"# Generated: the code signing of the Windows builds (paths only).
-set(KORVEL_CODESIGN ${KORVEL_CODESIGN})
+# For korvel-build.cmake (CMakeLists.txt), which the Windows builds read.
+set(KORVEL_CODESIGN_HANDOFF "set(KORVEL_CODESIGN ${KORVEL_CODESIGN})
 set(KORVEL_CODESIGN_FILE1 ${c1})
 set(KORVEL_CODESIGN_FILE2 ${c2})
 ")

@@ -18,39 +18,25 @@ include(cmake/release.cmake)
 set(GEN "${CMAKE_CURRENT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${GEN}")
 
-function(korvel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-endfunction()
 # Static C and C++ run-times: the programs run on a bare Windows.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # ---- mbed TLS from Debian's source package, built with this toolchain ----------
 include(cmake/mbedtls.cmake)
 
-# ---- chekval.exe --------------------------------------------------------------
-add_custom_command(
-  OUTPUT "${GEN}/builtin_certificates.cpp"
-  COMMAND ${CMAKE_COMMAND} -DSIGNER=${KORVEL_CERT_DIR}/signer.crt -DROOT=${KORVEL_CERT_DIR}/root.crt
-          -DOUT=${GEN}/builtin_certificates.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_certificates.cmake
-  DEPENDS ${KORVEL_CERT_DIR}/signer.crt ${KORVEL_CERT_DIR}/root.crt cmake/embed_certificates.cmake)
 set(KORVEL_HOST win32)
 include(cmake/libraries.cmake)
-add_library(verifier_core STATIC ${KORVEL_VERIFIER_SOURCES} "${GEN}/builtin_certificates.cpp")
-target_link_libraries(verifier_core PUBLIC mbedtls_chekval)
-korvel_warnings(verifier_core)
+
+# ---- chekval.exe --------------------------------------------------------------
 include(cmake/windows_resources.cmake)
 korvel_program_resources(chekval "Varnolt firmware image signature verifier" asInvoker "")
-add_executable(chekval verifier/chekval_main.cpp ${GEN}/chekval.rc)
-target_link_libraries(chekval PRIVATE verifier_core)
-set_target_properties(chekval PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-korvel_warnings(chekval)
+target_sources(chekval PRIVATE ${GEN}/chekval.rc)
 # Signed, when the build signs, before it is embedded: Windows starts that copy.
 korvel_codesigned(chekval "Varnolt firmware image signature verifier" CHEKVAL_EXE)
 
 # ---- korvel over the Win32 seam ------------------------------------------------------
 add_library(platform_win32 STATIC platform/win32/platform_win32.cpp)
 target_link_libraries(platform_win32 PUBLIC real_host)
-korvel_warnings(platform_win32)
 
 # The message table of korvel's records in the event log, from windmc.
 string(REPLACE "windres" "windmc" KORVEL_WINDMC "${CMAKE_RC_COMPILER}")
@@ -97,21 +83,13 @@ foreach(cfg kt72m rq35vw41)
                            requireAdministrator ${rc})
   set_source_files_properties(${GEN}/korvel-${cfg}.rc PROPERTIES
                               OBJECT_DEPENDS "${KORVEL_IMAGE_FILES_${cfg}}")
-  add_executable(korvel-${cfg} update/korvel_wmain.cpp ${GEN}/korvel-${cfg}.rc)
-  target_link_libraries(korvel-${cfg} PRIVATE korvel_core korvel_development_guard config_${cfg}
-                        platform_win32)
+  target_sources(korvel-${cfg} PRIVATE ${GEN}/korvel-${cfg}.rc)
   target_link_options(korvel-${cfg} PRIVATE -municode)
   add_dependencies(korvel-${cfg} chekval korvel_message_table)
-  korvel_warnings(korvel-${cfg})
   korvel_codesigned(korvel-${cfg} "Varnolt FW Updater for ${KORVEL_MODEL_${cfg}}" signed)
 
-  add_executable(korvel-sim-${cfg} sim/harness/korvel_sim_main.cpp ${rc})
-  target_link_libraries(korvel-sim-${cfg} PRIVATE korvel_core korvel_sim_development_guard
-                        config_${cfg} sim_harness)
+  target_sources(korvel-sim-${cfg} PRIVATE ${rc})
   add_dependencies(korvel-sim-${cfg} chekval korvel_message_table)
-  korvel_warnings(korvel-sim-${cfg})
-  set_target_properties(korvel-${cfg} korvel-sim-${cfg} PROPERTIES
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
 # ---- tests under Wine ---------------------------------------------------------------
@@ -136,16 +114,15 @@ if(KORVEL_TESTS)
            COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh --stop ${KORVEL_WINEPREFIX})
   set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Third-party code, built with its own warnings only.
+  foreach(t gtest gtest_main gmock gmock_main)
+    get_target_property(options ${t} COMPILE_OPTIONS)
+    list(FILTER options EXCLUDE REGEX "^-W")
+    set_target_properties(${t} PROPERTIES COMPILE_OPTIONS "${options}")
+  endforeach()
   include(GoogleTest)
-  add_executable(drive_tests
-    tests/drive/process_state.cpp tests/drive/transport_test.cpp tests/drive/commands_test.cpp
-    tests/drive/discovery_test.cpp
-    tests/drive/media_notification_test.cpp tests/drive/test_config.cpp
-    tests/drive/sim_model_test.cpp tests/drive/drive_options_test.cpp
-    tests/update/percent_test.cpp tests/update/development_guard_test.cpp
-    update/development_guard_development.cpp update/development_rules.cpp ${GEN}/resources_kt72m.rc)
-  target_link_libraries(drive_tests PRIVATE korvel_core korvel_config sim_machine GTest::gtest_main)
-  target_compile_definitions(drive_tests PRIVATE KORVEL_VERSION="${PROJECT_VERSION}")
+  include(tests/drive_tests.cmake)
+  target_sources(drive_tests PRIVATE ${GEN}/resources_kt72m.rc)
   add_dependencies(drive_tests chekval korvel_message_table)
 
   # Wine's 32-bit loader is a 32-bit Linux program: a kernel booted without
@@ -166,14 +143,12 @@ if(KORVEL_TESTS)
   target_link_libraries(host_tests PRIVATE platform_win32 real_host GTest::gtest_main)
   add_dependencies(host_tests fake_verifier)
   foreach(t fake_verifier host_tests)
-    korvel_warnings(${t})
-  endforeach()
+    endforeach()
 
   # Wine's mapping of the kernel's errno on a device that went away, through
   # a preloaded shim of this machine's own architecture: x86_64 only.
   add_executable(errno_probe tests/windows/errno_probe.cpp)
   target_link_libraries(errno_probe PRIVATE platform_win32)
-  korvel_warnings(errno_probe)
   if(KORVEL_CAN_RUN AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     add_test(NAME wine_errno COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/wine_errno_test.sh
              ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${KORVEL_WINEPREFIX})

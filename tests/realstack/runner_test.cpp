@@ -8,9 +8,11 @@ namespace {
 
 TEST(RealStackRunner, GuestThatOverrunsItsBoundIsKilledWithItsConsoleKept)
 {
-    Guest g = Boot("hang", 60);
+    // The guest prints the line checked below after about 6 s of an idle host's
+    // emulation; the bound leaves room for a busy one.
+    Guest g = Boot("hang", 20);
     EXPECT_EQ(g.runner.exitCode, 1);
-    EXPECT_NE(g.runner.err.find("overran its bound of 60 s and was killed"), std::string::npos)
+    EXPECT_NE(g.runner.err.find("overran its bound of 20 s and was killed"), std::string::npos)
         << g.runner.err;
     EXPECT_NE(g.Read("console.log").find("realstack guest: loading the modules"), std::string::npos);
 }
