@@ -101,8 +101,10 @@ bool PlatDriveMayLeave(char letter)
 
 // Whether the device behind the letter still answers a command. Opened as
 // the transport opens it and asked TEST UNIT READY: under Wine an open alone
-// proves nothing, since a letter whose /dev node went away falls back to its
-// folder, which opens but passes no command (ERROR_NOT_SUPPORTED).
+// proves nothing, since a letter whose /dev node went away falls back to the
+// device of the file system its folder lies on, which opens but takes no
+// pass-through. A device that is there fails the request only when it is
+// busy or slow.
 static bool LetterStillAnswers(char letter)
 {
     wchar_t path[10];
@@ -126,8 +128,9 @@ static bool LetterStillAnswers(char letter)
                                     &block, kPassThroughBlockSize, &returned, nullptr);
     DWORD askError = answered ? 0 : GetLastError();
     CloseHandle(h);
-    return answered || !(askError == kErrorGenFailure || askError == ERROR_NOT_SUPPORTED ||
-                         askError == ERROR_INVALID_FUNCTION || ErrorSaysDeviceGone(askError));
+    return answered || askError == ERROR_ACCESS_DENIED || askError == ERROR_NOT_READY ||
+           askError == ERROR_SEM_TIMEOUT || askError == ERROR_BUSY || askError == ERROR_IO_DEVICE ||
+           askError == ERROR_TIMEOUT;
 }
 
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)

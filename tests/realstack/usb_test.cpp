@@ -264,11 +264,10 @@ TEST(RealStackUsb, WineI686UpdatesAUsbDrive)
 }
 
 // The drive leaves the bus at its restart and comes back under its node.
-// Not yet passing under Wine: korvel.exe's poll fails with ERROR_GEN_FAILURE
-// (31, Wine's code for SG_IO's ENODEV), korvel.exe does not take it for a
-// drive gone (its check opens \\.\E:, which Wine still opens), keeps its
-// handle, the drive comes back as /dev/sr1, and after 10 minutes korvel.exe
-// ends with exit 9. Enabled once korvel follows the drive under Wine.
+// korvel.exe's poll fails with ERROR_GEN_FAILURE (31, Wine's code for SG_IO's
+// ENODEV); \\.\E: still opens (Wine falls back to what the letter's folder
+// lies on) but takes no TEST UNIT READY, so korvel.exe lets go of the drive,
+// which comes back as /dev/sr0, the node dosdevices/e:: names.
 void ExpectWineUsbFollowed(const std::string& scenario, const std::string& build)
 {
     Guest g = Boot(scenario, 900);
@@ -277,12 +276,12 @@ void ExpectWineUsbFollowed(const std::string& scenario, const std::string& build
     ExpectFollowedBack(g, {replug.c_str(), "sr0", false, true});
 }
 
-TEST(RealStackUsb, DISABLED_WineX86_64FollowsAUsbDriveThatLeaves)
+TEST(RealStackUsb, WineX86_64FollowsAUsbDriveThatLeaves)
 {
     ExpectWineUsbFollowed("wine_usb_replug_x86_64", "build-win64");
 }
 
-TEST(RealStackUsb, DISABLED_WineI686FollowsAUsbDriveThatLeaves)
+TEST(RealStackUsb, WineI686FollowsAUsbDriveThatLeaves)
 {
     ExpectWineUsbFollowed("wine_usb_replug_i686", "build-win32");
 }

@@ -32,7 +32,8 @@ char UnusedLetter()
 
 // Under Wine C: leads to a folder (drive_c), not to a device: it opens, but
 // passes no command, as a letter whose /dev node went away (Wine then falls
-// back to the letter's folder). On Windows C: is a volume whose disk answers.
+// back to what the letter's folder lies on). On Windows C: is a volume whose
+// disk answers.
 bool CIsAFolderOnly()
 {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
