@@ -166,12 +166,18 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
     const std::string device = c.windows ? "E:" : "/dev/" + node;
+    // Under Wine, while the node is away, E: opens the device its folder lies
+    // on (the ISO's loop device), which refuses pass-through: one report.
+    const std::string away =
+        c.windows ? "(Error : DeviceIoControl Error: Error Code 87\n"
+                    "I can't issue Command through SPTI\n)?"
+                  : "";
     EXPECT_TRUE(std::regex_match(
         middle, std::regex(lines("(FW Updating : [0-9]{1,3} %\r)*"
                            "(Error : DeviceIoControl Error: Error Code [0-9]+\n"
                            "I can't issue Command through SPTI){1,2}\n"
                            "The drive went away while restarting\\. korvel waits up to 2 "
-                           "minutes for it to come back\\.\n"
+                           "minutes for it to come back\\.\n" + away +
                            "The drive came back after its restart, as " + device + "\\.\n"))))
         << middle;
 
