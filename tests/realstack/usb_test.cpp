@@ -4,6 +4,7 @@
 // scenarios.sh), with the ways a USB drive restarts after flashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -167,9 +168,10 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
     const std::string device = c.windows ? "E:" : "/dev/" + node;
     // Under Wine, while the node is away, E: opens the device its folder lies
-    // on (the ISO's loop device), which refuses pass-through: one report.
+    // on (the ISO's loop device), which refuses pass-through: one report (87
+    // from a 64-bit Wine, 50 through the kernel's 32-bit ioctl path).
     const std::string away =
-        c.windows ? "(Error : DeviceIoControl Error: Error Code 87\n"
+        c.windows ? "(Error : DeviceIoControl Error: Error Code (50|87)\n"
                     "I can't issue Command through SPTI\n)?"
                   : "";
     EXPECT_TRUE(std::regex_match(
@@ -185,11 +187,17 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     // that leaves and comes back; the kernel's scan took the reset report.
     std::vector<Command> korvel = g.Korvel(run);
     ASSERT_FALSE(korvel.empty());
-    // korvel.exe under Wine sees no USB bus, and reads no serial number.
+    // korvel.exe under Wine sees no USB bus, and reads no serial number; the
+    // simulated drive that leaves is a USB one, asked for it.
     std::vector<std::string> simulated = {"--restart-gone", "5000"};
     if (!c.windows)
         simulated.insert(simulated.begin(), {"--serial", kSerial});
-    EXPECT_EQ(RealCommands(korvel), SimulatedCommands("kt72m", simulated));
+    std::vector<Sent> sent = SimulatedCommands("kt72m", simulated);
+    if (c.windows)
+        sent.erase(std::remove_if(sent.begin(), sent.end(),
+                                  [](const Sent& s) { return s.cdb.rfind("12 01 80 ", 0) == 0; }),
+                   sent.end());
+    EXPECT_EQ(RealCommands(korvel), sent);
     bool commit = false;
     for (const Command& k : korvel) {
         commit = commit || (k.cdb == "3b 07 00 00 00 00 00 00 00 00 1b 12" && k.result == "good");
