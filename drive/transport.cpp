@@ -120,6 +120,12 @@ void CloseTransportHandle(void)
     SendErrorCode = 0;
 }
 
+void CloseFailedTransportHandle(void)
+{
+    if (SendErrorCode != 0)
+        CloseTransportHandle();
+}
+
 bool IssueCommand(uint8_t driveIndex, const uint8_t* byCDB, void* data, uint32_t length,
                   uint8_t direction, uint8_t timeout)
 {

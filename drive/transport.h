@@ -39,3 +39,8 @@ bool TransportDeviceGone(void);
 // Closes the cached handle: a handle still open on a device that went away
 // keeps its old name taken, so that the drive comes back under a new one.
 void CloseTransportHandle(void);
+// Closes the cached handle if its last command failed in the transport. While
+// a drive is away its letter may open something else that takes no command
+// (under Wine, the device its folder lies on): a handle kept on that would
+// never reach the drive once it is back.
+void CloseFailedTransportHandle(void);

@@ -52,11 +52,14 @@ DriveReturn FollowDriveBack(void)
             NoteRunDriveBack(letter);
             char device[32];
             PlatDeviceName(letter, device, sizeof(device));
-            ConsolePrint("The drive came back after its restart, as %s.\n", device);
+            // A search that failed in the transport left its report's line open.
+            ConsolePrint("%sThe drive came back after its restart, as %s.\n",
+                         ConsoleLineEnded() ? "" : "\n", device);
             return DRIVE_RETURN_BACK;
         }
         if (PlatMonotonicMs() - startMs >= kDriveReturnLimitMs)
             return DRIVE_RETURN_NONE;
+        CloseFailedTransportHandle();
         PlatSleep(kDriveReturnPauseMs);
         now = FindMatchingLetters();
     }

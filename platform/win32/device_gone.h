@@ -4,7 +4,8 @@
 // Under Wine the kernel's errno comes through its NTSTATUS: ENXIO arrives as
 // ERROR_NO_SUCH_DEVICE, EBADF as ERROR_INVALID_HANDLE, but ENODEV (what SG_IO
 // answers on a device that was unplugged) only as ERROR_GEN_FAILURE, which
-// also means other things: for that one the caller asks the device's letter.
+// also means other things: for that one a command sent afresh to the letter's
+// device decides.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ inline bool ErrorSaysDeviceGone(uint32_t code)
            code == kErrorDeviceNotConnected || code == kErrorDeviceRemoved;
 }
 
-// True for a code that may say so: the device's letter then tells.
+// True for a code that may say so: the letter's device then tells.
 inline bool ErrorMaySayDeviceGone(uint32_t code)
 {
     return code == kErrorGenFailure || code == kErrorFileNotFound;

@@ -99,6 +99,40 @@ bool PlatDriveMayLeave(char letter)
     return ok && (descriptor.BusType == BusTypeUsb || descriptor.BusType == BusType1394);
 }
 
+// Whether the device behind the letter still answers a command. Opened as
+// the transport opens it and asked TEST UNIT READY: under Wine an open alone
+// proves nothing, since a letter whose /dev node went away falls back to the
+// device of the file system its folder lies on, which opens but takes no
+// pass-through. A device that is there fails the request only when it is
+// busy or slow.
+static bool LetterStillAnswers(char letter)
+{
+    wchar_t path[10];
+    swprintf(path, 10, L"\\\\.\\%c:", (wchar_t)letter);
+    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD openError = GetLastError();
+        return !(openError == kErrorFileNotFound || openError == ERROR_PATH_NOT_FOUND ||
+                 ErrorSaysDeviceGone(openError));
+    }
+    PassThroughBlock block = {};
+    block.sptd.Length = kPassThroughLength;
+    block.sptd.CdbLength = 6;   // TEST UNIT READY: all six bytes zero
+    block.sptd.SenseInfoLength = sizeof(block.SenseBuf);
+    block.sptd.DataIn = SCSI_IOCTL_DATA_UNSPECIFIED;
+    block.sptd.TimeOutValue = 5;
+    block.sptd.SenseInfoOffset = kSenseInfoOffset;
+    DWORD returned = 0;
+    bool answered = DeviceIoControl(h, kIoctlScsiPassThroughDirect, &block, kPassThroughBlockSize,
+                                    &block, kPassThroughBlockSize, &returned, nullptr);
+    DWORD askError = answered ? 0 : GetLastError();
+    CloseHandle(h);
+    return answered || askError == ERROR_ACCESS_DENIED || askError == ERROR_NOT_READY ||
+           askError == ERROR_SEM_TIMEOUT || askError == ERROR_BUSY || askError == ERROR_IO_DEVICE ||
+           askError == ERROR_TIMEOUT;
+}
+
 bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
 {
     (void)handle;
@@ -106,20 +140,7 @@ bool PlatDeviceGone(char letter, PlatHandle handle, uint32_t errorCode)
         return true;
     if (!ErrorMaySayDeviceGone(errorCode))
         return false;
-    // A device that went away takes its letter's device with it: under Wine,
-    // whose letter leads to a /dev node, the open fails with
-    // ERROR_FILE_NOT_FOUND once the node is gone.
-    wchar_t path[10];
-    swprintf(path, 10, L"\\\\.\\%c:", (wchar_t)letter);
-    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return false;
-    }
-    DWORD openError = GetLastError();
-    return openError == kErrorFileNotFound || openError == ERROR_PATH_NOT_FOUND ||
-           ErrorSaysDeviceGone(openError);
+    return !LetterStillAnswers(letter);
 }
 
 uint32_t PlatLastError(void)

@@ -113,14 +113,17 @@ const char* DepartureOptionsUsage(void)
            "  --restart-never-back   it leaves and does not come back\n"
            "  --restart-twin X       a second drive like it appears at X when it comes back\n"
            "  --restart-gone-error N the error of commands on a handle of the device it\n"
-           "                         left (default 1167, ERROR_DEVICE_NOT_CONNECTED)\n";
+           "                         left (default 1167, ERROR_DEVICE_NOT_CONNECTED)\n"
+           "  --restart-stand-in N   while it is away its letter still opens, as under\n"
+           "                         Wine, and every command there fails with error N\n";
 }
 
 OptionResult ParseDepartureOption(const std::string& arg,
                                   const std::function<bool(std::string*)>& value,
                                   Departure* departure, std::string* error)
 {
-    bool number = arg == "--restart-gone" || arg == "--restart-gone-error";
+    bool number = arg == "--restart-gone" || arg == "--restart-gone-error" ||
+                  arg == "--restart-stand-in";
     bool letter = arg == "--restart-back-at" || arg == "--restart-twin";
     bool flag = arg == "--restart-never-back" || arg == "--restart-gone-after-report" ||
                 arg == "--usb";
@@ -150,6 +153,8 @@ OptionResult ParseDepartureOption(const std::string& arg,
         departure->awayMs = n;
     else if (arg == "--restart-gone-error")
         departure->errorCode = (uint32_t)n;
+    else if (arg == "--restart-stand-in")
+        departure->standInError = (uint32_t)n;
     else if (arg == "--restart-back-at")
         departure->backAt = v[0];
     else if (arg == "--restart-twin")

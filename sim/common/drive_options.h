@@ -33,6 +33,9 @@ struct Departure {
     char backAt = 0;             // the letter it comes back at; 0 = its own
     char twinAt = 0;             // a second drive like it appears there with it
     uint32_t errorCode = 1167;   // commands on a handle of the device it left
+    // While it is away its letter still opens, as under Wine (the device its
+    // folder lies on), and every command there fails with this; 0: no device.
+    uint32_t standInError = 0;
 };
 
 // Takes arg when it is a departure option (korvel-sim only: letters are the

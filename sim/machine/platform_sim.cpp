@@ -177,8 +177,9 @@ bool PlatSendPassThrough(PlatHandle handle, PassThroughBlock* block, uint32_t in
         answer.sense = f->sense;
     } else {
         sim::Letter& letter = m.At(h->letter);
+        // ERROR_IO_DEVICE: nothing answers behind the letter
         if (!letter.drive)
-            return fail(1117);   // ERROR_IO_DEVICE: nothing answers behind the letter
+            return fail(letter.standInError != 0 ? letter.standInError : 1117);
         if (letter.departureDue) {
             m.Depart(h->letter);
             return fail(m.At(h->letter).goneError);

@@ -92,6 +92,7 @@ void Machine::Arrive(char letter, std::unique_ptr<simdrive::Drive> drive,
     l.drive = std::move(drive);
     l.setup = setup;
     l.notificationOff = false;
+    l.standInError = 0;
     l.device++;
     // The system's own scan of a new device takes its reset report.
     uint8_t cdb[16] = {};
@@ -110,7 +111,8 @@ void Machine::Depart(char letter)
     a.departure = l.departure;
     a.letter = l.departure.backAt != 0 ? l.departure.backAt : letter;
     a.atMs = clockMs + l.departure.awayMs;
-    l.type = PLAT_DRIVE_NO_ROOT_DIR;
+    l.type = l.departure.standInError != 0 ? PLAT_DRIVE_CDROM : PLAT_DRIVE_NO_ROOT_DIR;
+    l.standInError = l.departure.standInError;
     l.goneError = l.departure.errorCode;
     l.departure = Departure();
     l.departureDue = false;

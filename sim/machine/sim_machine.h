@@ -48,6 +48,7 @@ struct Letter {
     // so that a handle opened before a drive left is one of a device that is gone.
     uint32_t device = 0;
     uint32_t goneError = 0;       // commands on such a handle fail with this
+    uint32_t standInError = 0;    // a letter without a drive that still opens
     bool departureDue = false;    // it leaves at the next command
 };
 

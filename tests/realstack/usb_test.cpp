@@ -4,6 +4,7 @@
 // scenarios.sh), with the ways a USB drive restarts after flashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -166,12 +167,19 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
     const std::string device = c.windows ? "E:" : "/dev/" + node;
+    // Under Wine, while the node is away, E: opens the device its folder lies
+    // on (the ISO's loop device), which refuses pass-through: one report (87
+    // from a 64-bit Wine, 50 through the kernel's 32-bit ioctl path).
+    const std::string away =
+        c.windows ? "(Error : DeviceIoControl Error: Error Code (50|87)\n"
+                    "I can't issue Command through SPTI\n)?"
+                  : "";
     EXPECT_TRUE(std::regex_match(
         middle, std::regex(lines("(FW Updating : [0-9]{1,3} %\r)*"
                            "(Error : DeviceIoControl Error: Error Code [0-9]+\n"
                            "I can't issue Command through SPTI){1,2}\n"
                            "The drive went away while restarting\\. korvel waits up to 2 "
-                           "minutes for it to come back\\.\n"
+                           "minutes for it to come back\\.\n" + away +
                            "The drive came back after its restart, as " + device + "\\.\n"))))
         << middle;
 
@@ -179,11 +187,17 @@ void ExpectFollowedBack(const Guest& g, const ReplugCase& c)
     // that leaves and comes back; the kernel's scan took the reset report.
     std::vector<Command> korvel = g.Korvel(run);
     ASSERT_FALSE(korvel.empty());
-    // korvel.exe under Wine sees no USB bus, and reads no serial number.
+    // korvel.exe under Wine sees no USB bus, and reads no serial number; the
+    // simulated drive that leaves is a USB one, asked for it.
     std::vector<std::string> simulated = {"--restart-gone", "5000"};
     if (!c.windows)
         simulated.insert(simulated.begin(), {"--serial", kSerial});
-    EXPECT_EQ(RealCommands(korvel), SimulatedCommands("kt72m", simulated));
+    std::vector<Sent> sent = SimulatedCommands("kt72m", simulated);
+    if (c.windows)
+        sent.erase(std::remove_if(sent.begin(), sent.end(),
+                                  [](const Sent& s) { return s.cdb.rfind("12 01 80 ", 0) == 0; }),
+                   sent.end());
+    EXPECT_EQ(RealCommands(korvel), sent);
     bool commit = false;
     for (const Command& k : korvel) {
         commit = commit || (k.cdb == "3b 07 00 00 00 00 00 00 00 00 1b 12" && k.result == "good");
@@ -264,11 +278,10 @@ TEST(RealStackUsb, WineI686UpdatesAUsbDrive)
 }
 
 // The drive leaves the bus at its restart and comes back under its node.
-// Not yet passing under Wine: korvel.exe's poll fails with ERROR_GEN_FAILURE
-// (31, Wine's code for SG_IO's ENODEV), korvel.exe does not take it for a
-// drive gone (its check opens \\.\E:, which Wine still opens), keeps its
-// handle, the drive comes back as /dev/sr1, and after 10 minutes korvel.exe
-// ends with exit 9. Enabled once korvel follows the drive under Wine.
+// korvel.exe's poll fails with ERROR_GEN_FAILURE (31, Wine's code for SG_IO's
+// ENODEV); \\.\E: still opens (Wine falls back to what the letter's folder
+// lies on) but takes no TEST UNIT READY, so korvel.exe lets go of the drive,
+// which comes back as /dev/sr0, the node dosdevices/e:: names.
 void ExpectWineUsbFollowed(const std::string& scenario, const std::string& build)
 {
     Guest g = Boot(scenario, 900);
@@ -277,12 +290,12 @@ void ExpectWineUsbFollowed(const std::string& scenario, const std::string& build
     ExpectFollowedBack(g, {replug.c_str(), "sr0", false, true});
 }
 
-TEST(RealStackUsb, DISABLED_WineX86_64FollowsAUsbDriveThatLeaves)
+TEST(RealStackUsb, WineX86_64FollowsAUsbDriveThatLeaves)
 {
     ExpectWineUsbFollowed("wine_usb_replug_x86_64", "build-win64");
 }
 
-TEST(RealStackUsb, DISABLED_WineI686FollowsAUsbDriveThatLeaves)
+TEST(RealStackUsb, WineI686FollowsAUsbDriveThatLeaves)
 {
     ExpectWineUsbFollowed("wine_usb_replug_i686", "build-win32");
 }

@@ -91,6 +91,11 @@ std::vector<ReturnCase> ReturnCases()
         {"serial_shared_with_a_drive_that_stays",
          with({"--serial", "VN0042", "--restart-back-at", "G", "--drive", "F", "--serial", "VN0042"}),
          1167, 'G', Back('G'), 0},
+        // Under Wine its letter still opens while it is away, and refuses
+        // every command (87): the search keeps no handle on that.
+        {"letter_opens_a_stand_in_while_away", with({"--restart-gone-error", "31",
+                                                     "--restart-stand-in", "87"}),
+         31, 'E', Report(87) + "\n" + Back('E'), 0},
         // A bridge that passes the reset report on, then connects again.
         {"gone_after_its_reset_report", with({"--restart-back-at", "G", "--restart-gone-after-report"}),
          1167, 'G',

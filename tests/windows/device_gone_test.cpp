@@ -30,6 +30,15 @@ char UnusedLetter()
     return 0;
 }
 
+// Under Wine C: leads to a folder (drive_c), not to a device: it opens, but
+// passes no command, as a letter whose /dev node went away (Wine then falls
+// back to what the letter's folder lies on). On Windows C: is a volume whose
+// disk answers.
+bool CIsAFolderOnly()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 struct StatusRow {
     const char* cause;
     uint32_t status;
@@ -63,9 +72,10 @@ TEST(DeviceGoneTest, TheStatusOfEachCauseMapsToACodeThatSaysWhatHappened)
         EXPECT_EQ(error, r.error);
         EXPECT_EQ(ErrorSaysDeviceGone(error), r.saysGone);
         // A code that says it is gone whatever the letter; one that may say
-        // so (Wine's ENODEV) only when the letter no longer leads to a device.
+        // so (Wine's ENODEV) only when the letter no longer leads to a device
+        // that answers a command.
         bool may = ErrorMaySayDeviceGone(error);
-        EXPECT_EQ(PlatDeviceGone('C', nullptr, error), r.saysGone);
+        EXPECT_EQ(PlatDeviceGone('C', nullptr, error), r.saysGone || (may && CIsAFolderOnly()));
         EXPECT_EQ(PlatDeviceGone(gone, nullptr, error), r.saysGone || may);
     }
 }

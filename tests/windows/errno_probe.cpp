@@ -1,6 +1,7 @@
 // Reads a file (its Unix path the argument) and prints the error the read
 // fails with, and whether the seam takes that error for a device that went
-// away: on a letter that still leads to a device (C:) and on one that does not.
+// away: on C: (under Wine a folder that passes no command) and on a letter
+// that leads nowhere.
 #include <windows.h>
 
 #include <cstdio>
