@@ -61,14 +61,13 @@ test-windows: test-default bootstrap-windows-test windows
 	done
 
 # Through a real kernel: the native programs, both Windows builds under Wine and
-# sg3_utils against the drive model behind TCMU and tcm_loop, each scenario in a
-# QEMU guest on Debian's kernel (software emulation); then the download measured
-# there against sg_write_buffer.
+# sg3_utils against the drive model behind TCMU and tcm_loop or behind USB, in
+# QEMU guests on Debian's kernel (software emulation). The download measured
+# there against sg_write_buffer is a benchmark: make bench.
 test-realstack: bootstrap-windows-test windows
 	sh scripts/bootstrap-realstack.sh
 	sh tests/realstack/run-guest.sh --check
 	ctest --preset realstack -j2
-	sh bench/realstack.sh
 
 # Inner loop: rebuild and run the tests of the default tree, no set-up.
 quick:
