@@ -109,6 +109,14 @@ Guest Boot(const std::string& scenario, int boundSeconds)
 {
     Guest g;
     g.dir = std::string(KORVEL_BUILD_DIR) + "/realstack/out/" + scenario;
+    const char* booted = getenv("KORVEL_BOOTED_GUEST");
+    if (booted && scenario == booted) {
+        std::string runner = ReadFile(g.dir + "/runner.txt");
+        g.runner.exitCode = runner.find("runner-exit=0\n") != std::string::npos ? 0 : 1;
+        g.runner.out = "the guest of " + scenario + " was booted by this test's fixture: " +
+                       g.dir + "/runner.txt holds\n" + runner;
+        return g;
+    }
     g.runner = RunProcess({"sh", std::string(KORVEL_SOURCE_DIR) + "/tests/realstack/run-guest.sh",
                            scenario, g.dir, std::to_string(boundSeconds)});
     return g;

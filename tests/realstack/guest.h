@@ -43,7 +43,10 @@ struct Guest {
 };
 
 // Boots the guest for one scenario; its results stay in the build tree
-// (build/realstack/out/SCENARIO), its console too.
+// (build/realstack/out/SCENARIO), its console too. Where several tests check
+// one scenario, CTest boots its guest once as their fixture's setup
+// (tests/CMakeLists.txt) and names it in KORVEL_BOOTED_GUEST: that guest's
+// results are read, not made again.
 Guest Boot(const std::string& scenario, int boundSeconds);
 
 #define ASSERT_BOOTED(g)                                                                   \

@@ -46,13 +46,13 @@ esac
 [ -x "$tree/build/korvel-tcmu-drive" ] && [ -x "$tree/build/tests/realstack-run" ] ||
     cannot "nothing built in $tree/build (make build)"
 case $scenario in
-usb_* | wine_usb_*)
+usb_* | wine_*)
     [ -x "$tree/build/korvel-usb-drive" ] || cannot "no korvel-usb-drive in $tree/build (make build)" ;;
 esac
 [ -z "$check" ] || exit 0
 case $scenario in
-wine_x86_64 | wine_usb_x86_64 | wine_usb_replug_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
-wine_i686 | wine_usb_i686 | wine_usb_replug_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
+wine_x86_64) exe=$tree/build-win64/korvel-kt72m.exe ;;
+wine_i686) exe=$tree/build-win32/korvel-kt72m.exe ;;
 *) exe= ;;
 esac
 if [ -n "$exe" ] && [ ! -f "$exe" ]; then
@@ -80,6 +80,8 @@ esac
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# How the runner ended, for tests that read a guest their fixture booted.
+trap 'echo "runner-exit=$?" >> "$out/runner.txt"' EXIT
 start=$(date +%s)
 rc=0
 # -cpu max without SMAP: QEMU 7.2's emulation of SMAP breaks Wine's system-call return.

@@ -241,49 +241,6 @@ scenario_bench_usb() {
     usb_detach
 }
 
-# Wine's letter E: as a CD-ROM: its folder on an iso9660 mount, its device
-# set per drive (wine_letter) with dosdevices/e::.
-wine_start() {
-    export WINEPREFIX=$B/realstack/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    modprobe loop
-    modprobe isofs
-    # Wine calls a letter a CD-ROM when its folder lies on an iso9660 mount.
-    mkdir -p /run/cd
-    mount -o loop,ro "$B/realstack/cd.iso" /run/cd
-    ln -sfn /run/cd "$WINEPREFIX/dosdevices/e:"
-    # One server for every run: Wine's start-up is the slow part under emulation.
-    wineserver -p
-}
-
-wine_letter() {
-    ln -sfn "$dev" "$WINEPREFIX/dosdevices/e::"
-}
-
-wine_update() {
-    local build=$1 loader=$2 case name options
-    wine_start
-    for case in "update" "piece --fault send:3b@2=check:05/24/00"; do
-        name=${case%% *}
-        [ "$name" = "$case" ] && options= || options=${case#* }
-        # shellcheck disable=SC2086
-        attach "$build-$name" --model kt72m $options
-        wine_letter
-        echo 2000 > "$poll"
-        run "$build-$name" -- "$loader" "$PWD/$build/korvel-kt72m.exe"
-        cat "$poll" > "$out/$build-$name.poll-after"
-        detach
-    done
-    wineserver -k || true
-}
-
-scenario_wine_x86_64() {
-    wine_update build-win64 /usr/lib/wine/wine64
-}
-
-scenario_wine_i686() {
-    wine_update build-win32 wine
-}
-
 # The drive behind USB, its bridge passing the reset report on (a): the
 # update as through tcm_loop, and sg3_utils beside it.
 scenario_usb_report() {
@@ -346,13 +303,45 @@ scenario_usb_disconnect() {
     usb_replug usb-newnode --other --model kt72m
 }
 
-# korvel.exe and a USB drive: the bridge passes the reset report on (a), or
-# the drive leaves the bus at its restart and comes back (c).
+# Wine's letter E: as a CD-ROM: its folder on an iso9660 mount, its device
+# set per drive (wine_letter) with dosdevices/e::.
+wine_start() {
+    export WINEPREFIX=$B/realstack/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    modprobe loop
+    modprobe isofs
+    # Wine calls a letter a CD-ROM when its folder lies on an iso9660 mount.
+    mkdir -p /run/cd
+    mount -o loop,ro "$B/realstack/cd.iso" /run/cd
+    ln -sfn /run/cd "$WINEPREFIX/dosdevices/e:"
+    # One server for every run: Wine's start-up is the slow part under emulation.
+    wineserver -p
+}
+
+wine_letter() {
+    ln -sfn "$dev" "$WINEPREFIX/dosdevices/e::"
+}
+
+# The drive behind tcm_loop: an update, and a piece that fails.
+wine_tcm_loop() {
+    local build=$1 loader=$2 case name options
+    for case in "update" "piece --fault send:3b@2=check:05/24/00"; do
+        name=${case%% *}
+        [ "$name" = "$case" ] && options= || options=${case#* }
+        # shellcheck disable=SC2086
+        attach "$build-$name" --model kt72m $options
+        wine_letter
+        echo 2000 > "$poll"
+        run "$build-$name" -- "$loader" "$PWD/$build/korvel-kt72m.exe"
+        cat "$poll" > "$out/$build-$name.poll-after"
+        detach
+    done
+}
+
+# The drive behind USB: its bridge passes the reset report on (a), or it
+# leaves the bus at its restart and comes back under its node (c).
 wine_usb() {
     local build=$1 loader=$2 case name options
-    shift 2
-    wine_start
-    for case in "$@"; do
+    for case in "usb-report" "usb-disconnect --restart disconnect:5"; do
         name=${case%% *}
         [ "$name" = "$case" ] && options= || options=${case#* }
         # shellcheck disable=SC2086
@@ -365,23 +354,22 @@ wine_usb() {
         cat "/sys/block/${dev#/dev/}/events_poll_msecs" > "$out/$build-$name.poll-after" 2>&1
         usb_detach
     done
+}
+
+# korvel.exe of one build, all its runs in one guest: Wine starts once.
+wine_runs() {
+    wine_start
+    wine_tcm_loop "$@"
+    wine_usb "$@"
     wineserver -k || true
 }
 
-scenario_wine_usb_x86_64() {
-    wine_usb build-win64 /usr/lib/wine/wine64 usb-report
+scenario_wine_x86_64() {
+    wine_runs build-win64 /usr/lib/wine/wine64
 }
 
-scenario_wine_usb_i686() {
-    wine_usb build-win32 wine usb-report
-}
-
-scenario_wine_usb_replug_x86_64() {
-    wine_usb build-win64 /usr/lib/wine/wine64 "usb-disconnect --restart disconnect:5"
-}
-
-scenario_wine_usb_replug_i686() {
-    wine_usb build-win32 wine "usb-disconnect --restart disconnect:5"
+scenario_wine_i686() {
+    wine_runs build-win32 wine
 }
 
 # For the runner's own test: a scenario that never ends.

@@ -269,12 +269,12 @@ void ExpectWineUsbUpdate(const std::string& scenario, const std::string& build)
 
 TEST(RealStackUsb, WineX86_64UpdatesAUsbDrive)
 {
-    ExpectWineUsbUpdate("wine_usb_x86_64", "build-win64");
+    ExpectWineUsbUpdate("wine_x86_64", "build-win64");
 }
 
 TEST(RealStackUsb, WineI686UpdatesAUsbDrive)
 {
-    ExpectWineUsbUpdate("wine_usb_i686", "build-win32");
+    ExpectWineUsbUpdate("wine_i686", "build-win32");
 }
 
 // The drive leaves the bus at its restart and comes back under its node.
@@ -292,12 +292,12 @@ void ExpectWineUsbFollowed(const std::string& scenario, const std::string& build
 
 TEST(RealStackUsb, WineX86_64FollowsAUsbDriveThatLeaves)
 {
-    ExpectWineUsbFollowed("wine_usb_replug_x86_64", "build-win64");
+    ExpectWineUsbFollowed("wine_x86_64", "build-win64");
 }
 
 TEST(RealStackUsb, WineI686FollowsAUsbDriveThatLeaves)
 {
-    ExpectWineUsbFollowed("wine_usb_replug_i686", "build-win32");
+    ExpectWineUsbFollowed("wine_i686", "build-win32");
 }
 
 }  // namespace
