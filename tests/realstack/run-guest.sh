@@ -106,4 +106,8 @@ if ! grep -q '^scenario-exit=' "$out/guest.txt" 2>/dev/null; then
     echo "realstack: the guest of $scenario ended (qemu exit $rc) without finishing its scenario; console kept in $out/console.log" >&2
     exit 1
 fi
+if grep -q '^scenario-exit=unknown scenario' "$out/guest.txt"; then
+    echo "realstack: tests/realstack/scenarios.sh has no scenario $scenario" >&2
+    exit 1
+fi
 echo "realstack: $scenario ran in the guest in $seconds s; results in $out"

@@ -1,5 +1,5 @@
-// The test guest's runner itself: its hard bound, and the one line on a
-// machine that cannot run a guest.
+// The test guest's runner itself: its hard bound, a scenario it does not know,
+// and the one line on a machine that cannot run a guest.
 #include <gtest/gtest.h>
 
 #include "tests/realstack/guest.h"
@@ -15,6 +15,14 @@ TEST(RealStackRunner, GuestThatOverrunsItsBoundIsKilledWithItsConsoleKept)
     EXPECT_NE(g.runner.err.find("overran its bound of 20 s and was killed"), std::string::npos)
         << g.runner.err;
     EXPECT_NE(g.Read("console.log").find("realstack guest: loading the modules"), std::string::npos);
+}
+
+TEST(RealStackRunner, ScenarioThatDoesNotExistFails)
+{
+    Guest g = Boot("no_such_scenario", 120);
+    EXPECT_EQ(g.runner.exitCode, 1);
+    EXPECT_EQ(g.runner.err,
+              "realstack: tests/realstack/scenarios.sh has no scenario no_such_scenario\n");
 }
 
 TEST(RealStackRunner, MachineWithoutQemuFailsWithOneLine)

@@ -57,6 +57,7 @@ TEST(RealStackUsb, BridgePassesTheResetReportAndSg3UtilsIsASecondClient)
     ExpectNativeRun(g, "usb-report",
                     {"kt72m", "2000", &kHeadA, &kTailA, "KT11", "KT12", kSimulatedUsb});
     std::vector<std::string> events = Events(g, "usb-report");
+    ASSERT_GE(events.size(), 4u) << g.Read("usb-report.commands");
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
               (std::vector<std::string>{"ready", "usb-bind", "usb-enable", "get-max-lun"}));
     // usb-storage asked the sense of each failed command itself.
