@@ -1,8 +1,9 @@
 # Thin wrapper over CMake presets. On a fresh Debian 12 machine every target
 # installs what it is missing first: `make build` and `make demo` only what
-# building and running needs, `make windows` the cross tools, `make test`,
-# `make fuzz` and `make bench` also the test tools (scripts/bootstrap*.sh).
-.PHONY: all fwsign bootstrap bootstrap-test bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+# building and running needs, `make windows` the cross tools, `make fuzz` and
+# `make bench` also the test tools, `make test` all of that with Wine and the
+# real-kernel guests in one installation (scripts/bootstrap*.sh).
+.PHONY: all fwsign bootstrap bootstrap-test bootstrap-all bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -11,6 +12,9 @@ bootstrap:
 
 bootstrap-test:
 	@sh scripts/bootstrap.sh test
+
+bootstrap-all:
+	@sh scripts/bootstrap.sh all
 
 bootstrap-windows-test:
 	@sh scripts/bootstrap-windows.sh test build-deps
@@ -32,7 +36,7 @@ demo: bootstrap
 	@./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
 	@echo "That drive was simulated; no real drive was touched. Next: build/korvel-sim-kt72m --help, --trace FILE, docs/developers-guide.md"
 
-test: bootstrap-test test-default test-asan test-windows test-realstack
+test: bootstrap-all test-default test-asan test-windows test-realstack
 
 test-default: build
 	ctest --preset default -j2
@@ -63,11 +67,13 @@ test-windows: test-default bootstrap-windows-test windows
 # Through a real kernel: the native programs, both Windows builds under Wine and
 # sg3_utils against the drive model behind TCMU and tcm_loop or behind USB, in
 # QEMU guests on Debian's kernel (software emulation). The download measured
-# there against sg_write_buffer is a benchmark: make bench.
+# there against sg_write_buffer is a benchmark: make bench. Three guests at a
+# time on two cores: a guest spends much of its time waiting for the drive's
+# flashing, in real time.
 test-realstack: bootstrap-windows-test windows
 	sh scripts/bootstrap-realstack.sh
 	sh tests/realstack/run-guest.sh --check
-	ctest --preset realstack -j2
+	ctest --preset realstack -j3
 
 # Inner loop: rebuild and run the tests of the default tree, no set-up.
 quick:

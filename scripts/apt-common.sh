@@ -1,6 +1,20 @@
-# Sourced by the set-up scripts: commands as root, apt-get that waits for
-# another apt or dpkg to finish instead of failing on their locks, and the test
-# for packages that are not installed yet.
+# Sourced by the set-up scripts: the Debian packages of each set, commands as
+# root, apt-get that waits for another apt or dpkg to finish instead of failing
+# on their locks, and the test for packages that are not installed yet.
+
+# scripts/bootstrap.sh
+# shellcheck disable=SC2034
+BUILD_PACKAGES="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
+RELEASE_PACKAGES="dpkg-dev debhelper zip osslsigncode pandoc"
+TEST_PACKAGES="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace
+libcap2-bin lintian mmdebstrap unzip ansible-core"
+# scripts/bootstrap-windows.sh (wine32 needs the i386 architecture)
+WINDOWS_BUILD_PACKAGES="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+binutils-mingw-w64-x86-64"
+WINDOWS_TEST_PACKAGES="wine wine64 wine32:i386 file googletest"
+# scripts/bootstrap-realstack.sh
+REALSTACK_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils zstd
+sg3-utils xorriso linux-libc-dev"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -58,4 +72,25 @@ missing_packages() {
             printf ' %s' "$p"
         fi
     done
+}
+
+# install_missing NAME PACKAGES...: those not installed yet, after one
+# `apt-get update`, in one installation. A package of another architecture
+# (name:i386) adds that architecture first.
+install_missing() {
+    name=$1
+    shift
+    for p in "$@"; do
+        case $p in
+        *:*)
+            arch=${p#*:}
+            dpkg --print-foreign-architectures | grep -qx "$arch" || as_root dpkg --add-architecture "$arch"
+            ;;
+        esac
+    done
+    missing=$(missing_packages "$@")
+    [ -n "$missing" ] || return 0
+    echo "$name: installing$missing"
+    apt_update
+    apt_install $missing
 }

@@ -7,11 +7,5 @@ set -eu
 here=$(dirname "$0")
 . "$here/apt-common.sh"
 
-PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils zstd sg3-utils xorriso
-linux-libc-dev"
-missing=$(missing_packages $PACKAGES)
-if [ -n "$missing" ]; then
-    echo "bootstrap-realstack: installing$missing"
-    apt_update
-    apt_get install -y -qq --no-install-recommends $missing
-fi
+# shellcheck disable=SC2086
+install_missing bootstrap-realstack $REALSTACK_PACKAGES

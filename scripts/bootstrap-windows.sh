@@ -14,30 +14,16 @@ here=$(dirname "$0")
 set_name=${1:-build}
 deps=${2:-build-deps}
 
-BUILD="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64"
-TEST="wine wine64 wine32:i386 file googletest"
 case $set_name in
-build) packages=$BUILD ;;
-test) packages="$BUILD $TEST" ;;
+build) packages=$WINDOWS_BUILD_PACKAGES ;;
+test) packages="$WINDOWS_BUILD_PACKAGES $WINDOWS_TEST_PACKAGES" ;;
 *)
     echo "usage: $0 [build|test] [DIR]" >&2
     exit 2
     ;;
 esac
-
-need_update=""
-if [ "$set_name" = test ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    as_root dpkg --add-architecture i386
-    need_update=1
-fi
-missing=$(missing_packages $packages)
-if [ -n "$missing" ] || [ -n "$need_update" ]; then
-    apt_update
-fi
-if [ -n "$missing" ]; then
-    echo "bootstrap-windows: installing$missing"
-    apt_install $missing
-fi
+# shellcheck disable=SC2086
+install_missing bootstrap-windows $packages
 sh "$here/fetch-mbedtls-source.sh" "$deps"
 [ "$set_name" = test ] || exit 0
 

@@ -1,42 +1,39 @@
 #!/bin/sh
-# bootstrap.sh [build|release|test]: installs the Debian packages that are
-# missing, and fetches Debian's mbedtls source package into build-deps/ (the
-# shipped programs' mbed TLS is built from it).
+# bootstrap.sh [build|release|test|all]: installs the Debian packages that are
+# missing, in one installation, and fetches Debian's mbedtls source package
+# into build-deps/ (the shipped programs' mbed TLS is built from it). The sets
+# are in scripts/apt-common.sh.
 #   build    (the default) what building and running the programs needs:
 #            make build, make demo
-#   release  that, and what making a release needs: the Windows cross tools
-#            (scripts/bootstrap-windows.sh build), dpkg-dev and debhelper (the
-#            package), zip, osslsigncode, pandoc (README.txt): make release
+#   release  that, and what making a release needs: the Windows cross tools,
+#            dpkg-dev and debhelper (the package), zip, osslsigncode, pandoc
+#            (README.txt): make release
 #   test     all of that, and what the tests, the fuzz targets and the
-#            benchmarks need: make test, make fuzz, make bench
+#            benchmarks need: make fuzz, make bench
+#   all      all of that, Wine (scripts/bootstrap-windows.sh test) and the
+#            real-kernel guests (scripts/bootstrap-realstack.sh): make test
 set -eu
 here=$(dirname "$0")
 . "$here/apt-common.sh"
 
-BUILD="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
-RELEASE="dpkg-dev debhelper zip osslsigncode pandoc"
-TEST="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace libcap2-bin
-lintian mmdebstrap unzip ansible-core"
-
 set_name=${1:-build}
+packages=$BUILD_PACKAGES
 case $set_name in
-build) packages=$BUILD ;;
-release) packages="$BUILD $RELEASE" ;;
-test) packages="$BUILD $RELEASE $TEST" ;;
+build) ;;
+release) packages="$packages $RELEASE_PACKAGES $WINDOWS_BUILD_PACKAGES" ;;
+test) packages="$packages $RELEASE_PACKAGES $WINDOWS_BUILD_PACKAGES $TEST_PACKAGES" ;;
+all)
+    packages="$packages $RELEASE_PACKAGES $WINDOWS_BUILD_PACKAGES $TEST_PACKAGES
+$WINDOWS_TEST_PACKAGES $REALSTACK_PACKAGES"
+    ;;
 *)
-    echo "usage: $0 [build|release|test]" >&2
+    echo "usage: $0 [build|release|test|all]" >&2
     exit 2
     ;;
 esac
 
-missing=$(missing_packages $packages)
-if [ -n "$missing" ]; then
-    echo "bootstrap: installing$missing"
-    apt_update
-    apt_install $missing
-fi
-if [ "$set_name" = build ]; then
-    sh "$here/fetch-mbedtls-source.sh" "$here/../build-deps"
-else
-    sh "$here/bootstrap-windows.sh" build "$here/../build-deps"
-fi
+# shellcheck disable=SC2086
+install_missing bootstrap $packages
+sh "$here/fetch-mbedtls-source.sh" "$here/../build-deps"
+# What Wine's 32-bit side needs beyond packages.
+[ "$set_name" != all ] || sh "$here/bootstrap-windows.sh" test "$here/../build-deps"
