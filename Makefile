@@ -3,7 +3,7 @@
 # building and running needs, `make windows` the cross tools, `make fuzz` and
 # `make bench` also the test tools, `make test` all of that with Wine and the
 # real-kernel guests in one installation (scripts/bootstrap*.sh).
-.PHONY: all fwsign bootstrap bootstrap-test bootstrap-all bootstrap-windows-test build demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
+.PHONY: all fwsign bootstrap bootstrap-test bootstrap-windows-test build build-installing demo release test test-default test-asan test-windows test-realstack windows quick fuzz bench install clean
 
 all: build
 
@@ -12,9 +12,6 @@ bootstrap:
 
 bootstrap-test:
 	@sh scripts/bootstrap.sh test
-
-bootstrap-all:
-	@sh scripts/bootstrap.sh all
 
 bootstrap-windows-test:
 	@sh scripts/bootstrap-windows.sh test build-deps
@@ -36,7 +33,16 @@ demo: bootstrap
 	@./build/korvel-sim-kt72m --realtime --letter C=fixed --drive D=other --drive E --flash-ms 10000
 	@echo "That drive was simulated; no real drive was touched. Next: build/korvel-sim-kt72m --help, --trace FILE, docs/developers-guide.md"
 
-test: bootstrap-all test-default test-asan test-windows test-realstack
+test: build-installing test-default test-asan test-windows test-realstack
+
+# build/ is made while the rest of what make test needs installs beside it.
+build-installing:
+	@sh scripts/bootstrap.sh test-build
+	@mkdir -p build
+	@sh scripts/bootstrap.sh all > build/bootstrap-all.log 2>&1 & installing=$$!; \
+	cmake --preset default && cmake --build --preset default; built=$$?; \
+	if ! wait $$installing; then cat build/bootstrap-all.log; exit 1; fi; \
+	cat build/bootstrap-all.log; exit $$built
 
 test-default: build
 	ctest --preset default -j2

@@ -6,8 +6,11 @@
 # shellcheck disable=SC2034
 BUILD_PACKAGES="build-essential cmake ninja-build libmbedtls-dev libsystemd-dev"
 RELEASE_PACKAGES="dpkg-dev debhelper zip osslsigncode pandoc"
-TEST_PACKAGES="libgtest-dev clang libclang-rt-14-dev faketime openssl dbus-daemon strace
-libcap2-bin lintian mmdebstrap unzip ansible-core"
+# What building the tests needs (GoogleTest; clang for the fuzz targets), then
+# the tools they run.
+TEST_BUILD_PACKAGES="libgtest-dev clang libclang-rt-14-dev"
+TEST_PACKAGES="$TEST_BUILD_PACKAGES faketime openssl dbus-daemon strace libcap2-bin lintian
+mmdebstrap unzip ansible-core"
 # scripts/bootstrap-windows.sh (wine32 needs the i386 architecture)
 WINDOWS_BUILD_PACKAGES="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
 binutils-mingw-w64-x86-64"
@@ -92,5 +95,6 @@ install_missing() {
     [ -n "$missing" ] || return 0
     echo "$name: installing$missing"
     apt_update
+    # shellcheck disable=SC2086
     apt_install $missing
 }
