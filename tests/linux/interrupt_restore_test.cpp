@@ -201,29 +201,39 @@ void RunUnderSubreaper(const std::string& path, int slave, ChildEnd end)
     ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(InterruptDirTest, KeeperPutsBackWhatSigkillLeft)
+// Polling at 2000 and a terminal, armed by a child run under the subreaper
+// that ends as `end` says: what the polling file and the terminal are after.
+struct KeeperOutcome {
+    std::string polling;
+    bool canonical = false;
+};
+
+void RunKeeperCase(const std::string& dir, ChildEnd end, KeeperOutcome* outcome)
 {
     std::string path = dir + "/events_poll_msecs";
     WriteAll(path, "2000\n");
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_NO_FATAL_FAILURE(RunUnderSubreaper(path, slave, ChildEnd::Killed));
-    EXPECT_EQ(ReadAll(path), "2000\n");
-    EXPECT_TRUE(Canonical(slave));
+    RunUnderSubreaper(path, slave, end);
+    outcome->polling = ReadAll(path);
+    outcome->canonical = Canonical(slave);
     close(master);
     close(slave);
 }
 
+TEST_F(InterruptDirTest, KeeperPutsBackWhatSigkillLeft)
+{
+    KeeperOutcome o;
+    ASSERT_NO_FATAL_FAILURE(RunKeeperCase(dir, ChildEnd::Killed, &o));
+    EXPECT_EQ(o.polling, "2000\n");
+    EXPECT_TRUE(o.canonical);
+}
+
 TEST_F(InterruptDirTest, KeeperLeavesWhatKorvelPutBack)
 {
-    std::string path = dir + "/events_poll_msecs";
-    WriteAll(path, "2000\n");
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_NO_FATAL_FAILURE(RunUnderSubreaper(path, slave, ChildEnd::PutBackAndExit));
-    EXPECT_EQ(ReadAll(path), "5\n");
-    close(master);
-    close(slave);
+    KeeperOutcome o;
+    ASSERT_NO_FATAL_FAILURE(RunKeeperCase(dir, ChildEnd::PutBackAndExit, &o));
+    EXPECT_EQ(o.polling, "5\n");
 }
 
 TEST(InterruptRestoreTest, TooLongContentsAreRefused)

@@ -340,27 +340,21 @@ TEST_P(SurroundingsTest, TheRunKeepsItsPromises)
         EXPECT_LT(elapsed, 2000u) << "the record held the run";
         break;
     }
-    case Surrounding::QuitAtKey: {
-        TerminalRun t;
-        ASSERT_TRUE(t.Start(SimOnTerminal()));
-        ASSERT_TRUE(t.WaitFor("Press Any Key...")) << t.Output();
-        ASSERT_TRUE(t.WaitTerminal("raw-noecho"));
-        t.Signal(SIGQUIT);
-        ASSERT_TRUE(t.WaitEnd());
-        EXPECT_EQ(t.Ended(), 128 + SIGQUIT);
-        EXPECT_EQ(TerminalState(t.Slave()), "canonical-echo");
-        break;
-    }
+    case Surrounding::QuitAtKey:
     case Surrounding::KillAtKey: {
-        // Nothing korvel runs sees SIGKILL: its keeper puts the terminal back.
+        bool kill = row.surrounding == Surrounding::KillAtKey;
+        int sig = kill ? SIGKILL : SIGQUIT;
         TerminalRun t;
         ASSERT_TRUE(t.Start(SimOnTerminal()));
         ASSERT_TRUE(t.WaitFor("Press Any Key...")) << t.Output();
         ASSERT_TRUE(t.WaitTerminal("raw-noecho"));
-        t.Signal(SIGKILL);
+        t.Signal(sig);
         ASSERT_TRUE(t.WaitEnd());
-        EXPECT_EQ(t.Ended(), 128 + SIGKILL);
-        EXPECT_TRUE(t.WaitTerminal("canonical-echo", 1000)) << TerminalState(t.Slave());
+        EXPECT_EQ(t.Ended(), 128 + sig);
+        if (kill)   // nothing korvel runs sees SIGKILL: its keeper puts the terminal back
+            EXPECT_TRUE(t.WaitTerminal("canonical-echo", 1000)) << TerminalState(t.Slave());
+        else
+            EXPECT_EQ(TerminalState(t.Slave()), "canonical-echo");
         break;
     }
     case Surrounding::StopInFlash:
