@@ -33,6 +33,9 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Every temporary file goes with the rest: lintian keeps some of its own.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 step() { echo "== $* ($(date -u +%H:%M:%S))"; }
@@ -180,9 +183,7 @@ fi
 
 # ---- the Linux package -----------------------------------------------------------------
 step "the Linux package"
-# lintian's own temporary files go with the rest.
-mkdir "$work/tmp"
-if TMPDIR=$work/tmp lintian --pedantic --fail-on error,warning,pedantic "$ra/$deb" "$ra/$dbgsym" \
+if lintian --pedantic --fail-on error,warning,pedantic "$ra/$deb" "$ra/$dbgsym" \
         > "$work/lintian.out" 2>&1; then
     echo "lintian: $(grep -v 'running with root privileges' "$work/lintian.out" | wc -l) tag(s)"
 else
@@ -233,7 +234,8 @@ else
     { echo 'sudo() { "$@"; }'; tail -n "+$((last + 1))" "$work/owners-guide.sh"; } > "$root/tmp/owner-2.sh"
     # Everything in the root's own mount namespace: /proc for the programs, no
     # /sys and a /dev without drives, so that no drive of this machine is seen.
-    unshare -m --propagation private sh -s "$root" > "$work/root.out" 2>&1 <<'EOF' || true
+    # The root has a /tmp of its own, not this test's temporary folder.
+    env -u TMPDIR unshare -m --propagation private sh -s "$root" > "$work/root.out" 2>&1 <<'EOF' || true
 root=$1
 mount -t proc proc "$root/proc"
 listing() { chroot "$root" find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp \) -prune -o -print | sort; }
